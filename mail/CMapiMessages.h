@@ -1,0 +1,66 @@
+// The messages control: composes and sends messages, and fetches and reads the unread ones, in
+// the session whose identifier was put into SessionID.
+//
+// After start-up only the service thread calls it. Every operation raises
+// COleDispatchException (the mail system refused: its code and text) or COleException.
+#pragma once
+
+#include <memory>
+#include <string>
+
+class CMapiMessages {
+ public:
+  enum DispId : long {
+    dispidAttachmentCount = 6, dispidAttachmentIndex = 7, dispidAttachmentPathName = 9,
+    dispidFetchUnreadOnly = 14, dispidMsgCount = 16, dispidMsgDateReceived = 17,
+    dispidMsgIndex = 19, dispidMsgNoteText = 20, dispidMsgOrigAddress = 21,
+    dispidRecipAddress = 26, dispidRecipCount = 27, dispidRecipDisplayName = 28,
+    dispidRecipIndex = 29, dispidRecipType = 30, dispidSessionID = 31, dispidMsgSubject = 32,
+    dispidMsgType = 33, dispidCompose = 35, dispidFetch = 37, dispidSend = 43,
+  };
+
+  CMapiMessages();
+  ~CMapiMessages();
+  CMapiMessages(const CMapiMessages&) = delete;
+  CMapiMessages& operator=(const CMapiMessages&) = delete;
+
+  void SetSessionID(long id);
+
+  // Reading: Fetch lists the messages (only the unread ones with FetchUnreadOnly); MsgIndex
+  // selects one for the gets that follow. Fetch marks nothing read.
+  void SetFetchUnreadOnly(bool unreadOnly);
+  void Fetch();
+  long GetMsgCount();
+  void SetMsgIndex(long index);
+  std::string GetMsgOrigAddress();
+  std::string GetMsgDateReceived();  // local time, "YYYY/MM/DD HH:MM"
+  std::string GetMsgType();
+  long GetAttachmentCount();
+  void SetAttachmentIndex(long index);
+  std::string GetAttachmentPathName();
+  // Marks the message at MsgIndex read in its mailbox, so that it is not fetched again.
+  void MarkRead();
+
+  // Composing: Compose starts an empty message; putting RecipIndex equal to RecipCount adds a
+  // recipient, which the puts that follow fill in. Send (without a dialog) returns only when the
+  // message was accepted for delivery.
+  void Compose();
+  void Send(bool dialog);
+
+  // Both directions: the selected fetched message, or the message being composed.
+  std::string GetMsgSubject();
+  void SetMsgSubject(const std::string& subject);
+  std::string GetMsgNoteText();
+  void SetMsgNoteText(const std::string& text);
+  long GetRecipCount();
+  void SetRecipIndex(long index);
+  std::string GetRecipAddress();
+  void SetRecipAddress(const std::string& address);
+  void SetRecipDisplayName(const std::string& name);
+  short GetRecipType();
+  void SetRecipType(short type);
+
+ private:
+  struct State;
+  std::unique_ptr<State> m_state;
+};

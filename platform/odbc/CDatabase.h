@@ -1,0 +1,68 @@
+// One ODBC connection through the unixODBC driver manager.
+//
+// Owns its environment and connection handles. Opened on the main thread at start-up and then
+// used by the service thread only; it is not safe to use from two threads at once.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/odbc/CDBException.h"
+
+// What the second, prompting attempt of OpenEx asks the user for. Linux drivers do not prompt,
+// so the program supplies its own dialog through this interface.
+struct DbCredentials {
+  std::string user;
+  std::string password;  // never logged, shown or stored
+};
+
+class LoginPrompt {
+ public:
+  virtual ~LoginPrompt() = default;
+  // Asks for a user name and password for the data source; nullopt when the user cancels.
+  virtual std::optional<DbCredentials> Ask(const std::string& dataSource) = 0;
+};
+
+class CDatabase {
+ public:
+  enum OpenOptions : unsigned {
+    openReadOnly = 0x0002,
+    useCursorLib = 0x0004,
+    noOdbcDialog = 0x0008,
+    forceOdbcDialog = 0x0010,
+  };
+
+  CDatabase();
+  virtual ~CDatabase();
+  CDatabase(const CDatabase&) = delete;
+  CDatabase& operator=(const CDatabase&) = delete;
+
+  // Connects with the whole connect string (an optional leading "ODBC;" is dropped). With
+  // noOdbcDialog the driver manager is called without any prompt. Without it, the installed
+  // LoginPrompt is asked for a user name and password, which are added to the connect string
+  // (quoted so that they cannot add keywords); a cancelled prompt, or no prompt installed,
+  // returns false. Raises CDBException when the driver manager or the driver refuses.
+  virtual bool OpenEx(const std::string& connect, unsigned options = 0);
+  virtual void Close();
+  bool IsOpen() const;
+
+  // The connect string as given, never with a password in it.
+  std::string GetConnect() const;
+
+  // Learnt once at open: the identifier quote character ('\0' when the source has none).
+  char GetIdentifierQuoteChar() const;
+
+  // The prompt that the second attempt uses; not owned. Null: attempts that would prompt fail.
+  static void SetLoginPrompt(LoginPrompt* prompt);
+
+  unsigned m_dwLoginTimeout = 15;  // seconds
+  unsigned m_dwQueryTimeout = 15;  // seconds
+
+  // For the record sets built over this connection.
+  struct Impl;
+  Impl& impl() const { return *m_impl; }
+
+ private:
+  std::unique_ptr<Impl> m_impl;
+};

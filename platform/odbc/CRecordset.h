@@ -1,0 +1,95 @@
+// A record set over one table, with keyset-driven rows and optimistic concurrency that behave
+// the same on every driver (the layer emulates what a driver does not give).
+//
+// Built over a CDatabase that it does not own and that must outlive it. Used by one thread.
+// Every failing operation raises CDBException; nothing is caught here.
+//
+// Derived classes hold one member per column and describe them in DoFieldExchange with
+// RFX_Double and RFX_Text (output columns, in binding order), then the parameter members
+// after SetFieldType(CFieldExchange::inputParam).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/odbc/CDatabase.h"
+
+// Number columns read as NULL hold this marker; an insert leaves out a number still holding it.
+inline constexpr double AFX_RFX_DOUBLE_PSEUDO_NULL = -9.123e19;
+
+// The whole-number conversion of the store: truncation toward zero; the NULL marker, NaN and
+// anything outside the 32-bit range give 0.
+int DoubleToInt32(double value);
+
+class CFieldExchange {
+ public:
+  enum FieldType { outputColumn, inputParam };
+  virtual ~CFieldExchange() = default;
+  virtual void SetFieldType(FieldType type) = 0;
+  virtual void Double(const char* name, double& value) = 0;
+  virtual void Text(const char* name, std::string& value, int maxLength) = 0;
+};
+
+inline void RFX_Double(CFieldExchange* pFX, const char* name, double& value) { pFX->Double(name, value); }
+inline void RFX_Text(CFieldExchange* pFX, const char* name, std::string& value, int maxLength = 255) {
+  pFX->Text(name, value, maxLength);
+}
+
+class CRecordset {
+ public:
+  enum OpenType : unsigned { dynaset = 0, snapshot = 1, forwardOnly = 3, useDefaultType = 0xFFFFFFFF };
+  enum Options : unsigned { none = 0 };
+
+  explicit CRecordset(CDatabase* pDatabase);
+  virtual ~CRecordset();
+  CRecordset(const CRecordset&) = delete;
+  CRecordset& operator=(const CRecordset&) = delete;
+
+  // Runs the statement built from the binding list, the default statement and m_strFilter, and
+  // reads the first row. True when open.
+  virtual bool Open(unsigned nOpenType = useDefaultType, const char* lpszSQL = nullptr, unsigned dwOptions = none);
+  virtual void Close();
+  bool IsOpen() const;
+
+  // Runs the statement again with the parameters' current values and reads the first row.
+  bool Requery();
+
+  void MoveFirst();
+  void MoveNext();
+  bool IsBOF() const;
+  bool IsEOF() const;
+  // True when the current row was deleted by another writer after the open.
+  bool IsDeleted() const;
+
+  // Re-reads the current row from the data source by its key, dropping an edit in progress;
+  // false (and IsDeleted) when the row no longer exists.
+  bool Refresh();
+
+  void Edit();
+  void AddNew();
+  // Writes the changed (edit) or assigned (insert) columns. False when there was nothing to
+  // write. Raises when the data source refuses, also when another writer changed or deleted the
+  // row since it was read; the record set then stays in edit or insert mode.
+  bool Update();
+  // Leaves edit or insert mode without writing.
+  void CancelUpdate();
+
+  // The statements sent so far, for tests of the generated SQL (empty unless enabled).
+  void SetTraceForTesting(std::string* sink);
+
+  std::string m_strFilter;
+  int m_nFields = 0;
+  int m_nParams = 0;
+  unsigned m_nDefaultType = dynaset;
+
+ protected:
+  virtual std::string GetDefaultConnect() = 0;
+  virtual std::string GetDefaultSQL() = 0;
+  virtual void DoFieldExchange(CFieldExchange* pFX) = 0;
+
+  CDatabase* m_pDatabase;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> m_impl;
+};

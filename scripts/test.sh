@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the program and the tests twice (normally, and under
+# AddressSanitizer with UndefinedBehaviorSanitizer), starts the real test servers on loopback and
+# runs every test in both builds.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+bash scripts/install-deps.sh
+[ -f scripts/setup-odbc.sh ] && bash scripts/setup-odbc.sh
+
+variants=(normal sanitize)
+[ -n "${TRALVIK_VARIANTS:-}" ] && read -r -a variants <<<"$TRALVIK_VARIANTS"
+for variant in "${variants[@]}"; do
+  echo "== build: $variant"
+  bash scripts/build.sh "$variant" "$root/build-ci-$variant"
+done
+
+state=$(mktemp -d /tmp/tralvik-servers-XXXXXX)
+trap 'bash scripts/test-servers.sh stop "$state"' EXIT
+bash scripts/test-servers.sh start "$state"
+# shellcheck disable=SC1091
+source "$state/env.sh"
+
+export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+status=0
+for variant in "${variants[@]}"; do
+  echo "== tests: $variant"
+  ctest --test-dir "$root/build-ci-$variant" --output-on-failure --no-tests=error -j2 || status=1
+done
+exit $status

@@ -1,0 +1,36 @@
+// The record that the control window and the service thread share.
+//
+// The window creates it before it first starts the thread and keeps it for its own lifetime;
+// it does not own the controls or the connection it points to. The settings are written by the
+// window only while the service thread is held by the pause gate or not yet started; the gate's
+// lock orders those writes before the thread's next read.
+#pragma once
+
+#include <atomic>
+
+#include "platform/thread/PauseGate.h"
+
+class CMapiMessages;
+class CMapiSession;
+class CDatabase;
+
+class CServiceParams {
+ public:
+  CServiceParams(int nCleanHour, int nInterval, int nRetries, CMapiMessages* pMessages,
+                 CMapiSession* pSession, CDatabase* pDatabase)
+      : m_nCleanHour(nCleanHour), m_nInterval(nInterval), m_nRetries(nRetries),
+        m_pMessages(pMessages), m_pSession(pSession), m_pDatabase(pDatabase) {}
+  virtual ~CServiceParams() = default;
+
+  int m_nCleanHour;  // 1 to 24; not used by the service
+  int m_nInterval;   // minutes of sleep between cycles
+  int m_nRetries;    // 1 to 20; not used by the service
+  CMapiMessages* m_pMessages;
+  CMapiSession* m_pSession;
+  CDatabase* m_pDatabase;
+  std::atomic<bool> m_bStop{false};  // written by the window only
+  std::atomic<bool> m_bBusy{false};  // written by the service thread only
+
+  // Stands in for suspending and resuming the thread.
+  PauseGate m_gate;
+};
