@@ -10,6 +10,8 @@
 
 #include "platform/thread/PauseGate.h"
 
+class ServiceObserver;
+
 class CMapiMessages;
 class CMapiSession;
 class CDatabase;
@@ -33,4 +35,6 @@ class CServiceParams {
 
   // Stands in for suspending and resuming the thread.
   PauseGate m_gate;
+  // Told of each cycle and of contained failures; not owned. Null: tones only.
+  ServiceObserver* m_pObserver = nullptr;
 };
