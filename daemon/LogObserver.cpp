@@ -1,0 +1,84 @@
+#include "daemon/LogObserver.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <utility>
+
+namespace {
+
+std::string OneLine(std::string text) {
+  for (char& c : text)
+    if (c == '\n' || c == '\r') c = ' ';
+  return text;
+}
+
+std::string LocalTimestamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char buffer[32];
+  const std::size_t n = std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S ", &local);
+  return std::string(buffer, n);
+}
+
+}  // namespace
+
+LineWriter LineWriter::ForStandardError() {
+  // systemd sets JOURNAL_STREAM to "DEVICE:INODE" of the stream it connected; standard error is
+  // the journal only when it is still that stream (not redirected by a wrapper script).
+  bool journal = false;
+  if (const char* stream = std::getenv("JOURNAL_STREAM")) {
+    struct stat st {};
+    unsigned long long dev = 0, ino = 0;
+    if (std::sscanf(stream, "%llu:%llu", &dev, &ino) == 2 && ::fstat(STDERR_FILENO, &st) == 0)
+      journal = st.st_dev == dev && st.st_ino == ino;
+  }
+  return LineWriter(STDERR_FILENO, journal);
+}
+
+void LineWriter::Write(Level level, const std::string& text) {
+  std::string line;
+  if (m_journal) {
+    // sd-daemon priority prefixes: 3 error, 4 warning, 6 info.
+    line = level == Level::error ? "<3>" : level == Level::warning ? "<4>" : "<6>";
+  } else {
+    line = LocalTimestamp();
+  }
+  line += OneLine(text);
+  line += '\n';
+  std::lock_guard lock(m_mutex);
+  const char* data = line.data();
+  std::size_t left = line.size();
+  while (left > 0) {
+    const ssize_t n = ::write(m_fd, data, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // nowhere left to tell it; the service goes on
+    data += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
+
+std::string FormatCycleLine(const CycleSummary& s) {
+  return "cycle: " + std::to_string(s.sent) + " sent, " + std::to_string(s.failed) + " failed to send, " +
+         std::to_string(s.stored) + " stored, " + std::to_string(s.storeFailures) +
+         " left unread; outgoing pass " + std::to_string(s.outgoingTime.count()) + " ms, incoming pass " +
+         std::to_string(s.incomingTime.count()) + " ms";
+}
+
+std::string FormatFailureLine(const std::string& where, const std::string& error) {
+  return OneLine("failure: " + where + ": " + error);
+}
+
+void LogObserver::OnFailure(const std::string& where, const std::string& error) {
+  m_writer.Write(LineWriter::Level::warning, FormatFailureLine(where, error));
+}
+
+void LogObserver::OnCycleEnd(const CycleSummary& summary) {
+  m_writer.Write(LineWriter::Level::info, FormatCycleLine(summary));
+  if (m_afterCycle) m_afterCycle();
+}

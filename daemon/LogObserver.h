@@ -1,0 +1,49 @@
+// The headless program's account of what the service does: one line per cycle and one per
+// failure, on standard error.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "service/ServiceObserver.h"
+
+// Writes whole lines to a file descriptor, one write per line, so that lines from the service
+// thread and the main thread never interleave.
+class LineWriter {
+ public:
+  enum class Level { info, warning, error };
+
+  // journal: the descriptor is systemd's journal stream, which stamps each line itself and reads
+  // a "<N>" priority prefix; otherwise each line starts with the local time.
+  LineWriter(int fd, bool journal) : m_fd(fd), m_journal(journal) {}
+  // Standard error, in journal form when systemd connected it to the journal.
+  static LineWriter ForStandardError();
+
+  void Write(Level level, const std::string& text);
+
+ private:
+  std::mutex m_mutex;  // guards the descriptor's stream of lines
+  int m_fd;
+  bool m_journal;
+};
+
+// The two lines of a service event. Line breaks inside the event's texts (drivers' messages
+// have them) become blanks, so that an event stays one line.
+std::string FormatCycleLine(const CycleSummary& summary);
+std::string FormatFailureLine(const std::string& where, const std::string& error);
+
+class LogObserver : public ServiceObserver {
+ public:
+  // afterCycle, when set, runs on the service thread after each cycle's line (--once uses it
+  // to end the service).
+  explicit LogObserver(LineWriter& writer, std::function<void()> afterCycle = {})
+      : m_writer(writer), m_afterCycle(std::move(afterCycle)) {}
+
+  void OnFailure(const std::string& where, const std::string& error) override;
+  void OnCycleEnd(const CycleSummary& summary) override;
+
+ private:
+  LineWriter& m_writer;
+  std::function<void()> m_afterCycle;
+};
