@@ -4,6 +4,7 @@
 #include <string>
 
 #include "service/CServiceParams.h"
+#include "service/OutgoingState.h"
 #include "service/ServiceObserver.h"
 #include "store/CTableDet.h"
 #include "store/CTableHead.h"
@@ -20,6 +21,7 @@ struct ServiceContext {
   std::string tempDir;   // ends with "/"
   std::string noteText;  // the note-text buffer of outgoing messages
   CycleSummary summary;  // the counts of the cycle under way
+  OutgoingState outgoing;
 
   // Reports a failure to the record's observer, if any.
   void Report(const std::string& where, const std::string& error);
