@@ -6,7 +6,6 @@
 // detail row. A failure while storing one message leaves that message unread (a later cycle
 // stores it again, with new identifiers) and the pass goes on with the next one. Detail rows
 // already inserted for the failed attempt stay behind without a head row, which no client reads.
-#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -160,7 +159,6 @@ void RunMessages(ServiceContext& ctx) {
 }  // namespace
 
 void RunIncomingPass(ServiceContext& ctx) {
-  const auto start = std::chrono::steady_clock::now();
   try {
     ctx.messages.SetFetchUnreadOnly(true);
     ctx.messages.Fetch();
@@ -173,6 +171,4 @@ void RunIncomingPass(ServiceContext& ctx) {
   }
   CloseQuietly(ctx.det);
   CloseQuietly(ctx.head);
-  ctx.summary.incomingTime +=
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
 }
