@@ -1,0 +1,229 @@
+// The incoming pass's test bench: a real store (an SQLite file, or a schema of its own on the
+// PostgreSQL test server), a real mailbox (a Maildir, or a Dovecot IMAP mailbox) and a service
+// context over both, in a scratch directory.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "IncomingImap.h"
+#include "daemon/RawSql.h"
+#include "daemon/TestMessages.h"
+#include "mail/CMapiMessages.h"
+#include "mail/CMapiSession.h"
+#include "platform/mail/FaultInjection.h"
+#include "platform/odbc/CDatabase.h"
+#include "platform/tone/RecordingToneDevice.h"
+#include "service/ServiceContext.h"
+#include "support/TestEnv.h"
+
+namespace incoming {
+
+namespace fs = std::filesystem;
+
+enum class StoreKind { SQLite, PostgreSQL };
+enum class InboxKind { Maildir, Imap };
+
+struct Where {
+  StoreKind store;
+  InboxKind inbox;
+};
+
+inline std::string Name(const Where& w) {
+  return std::string(w.store == StoreKind::SQLite ? "SQLite" : "PostgreSQL") + "_" +
+         (w.inbox == InboxKind::Maildir ? "Maildir" : "Imap");
+}
+
+inline std::string ReadFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The statements of a schema file: comments dropped, split at the semicolons that end them.
+inline std::vector<std::string> SchemaStatements(const fs::path& file) {
+  std::ifstream in(file);
+  std::string line, text;
+  while (std::getline(in, line)) {
+    const auto comment = line.find("--");
+    text += (comment == std::string::npos ? line : line.substr(0, comment)) + "\n";
+  }
+  std::vector<std::string> statements;
+  std::size_t start = 0;
+  for (std::size_t semi; (semi = text.find(';', start)) != std::string::npos; start = semi + 1) {
+    const std::string s = text.substr(start, semi - start);
+    if (s.find_first_not_of(" \n\t") != std::string::npos) statements.push_back(s);
+  }
+  return statements;
+}
+
+class RecordingObserver : public ServiceObserver {
+ public:
+  void OnFailure(const std::string& where, const std::string& error) override {
+    failures.push_back(where + ": " + error);
+  }
+  void OnCycleEnd(const CycleSummary&) override {}
+  std::vector<std::string> failures;
+};
+
+// One store, one mailbox, one service context over them, all in a scratch directory.
+class Harness {
+ public:
+  explicit Harness(const Where& where) : m_where(where) {
+    // Attachment files go below TEMP; keep them in the scratch directory.
+    m_oldTemp = std::getenv("TEMP") ? std::getenv("TEMP") : "";
+    setenv("TEMP", m_dir.path().c_str(), 1);
+    notes = m_dir / "notes";
+    fs::create_directories(notes);
+  }
+  ~Harness() {
+    m_ctx.reset();
+    m_params.reset();
+    if (m_database.IsOpen()) m_database.Close();
+    mailsys::testing::ClearFaults();
+    if (m_oldTemp.empty()) unsetenv("TEMP");
+    else setenv("TEMP", m_oldTemp.c_str(), 1);
+    if (!m_pgSchema.empty()) {
+      try {
+        testsql::Connection(std::getenv("TRALVIK_TEST_PG_CONNECT")).Exec("DROP SCHEMA " + m_pgSchema + " CASCADE");
+      } catch (const std::exception&) {
+        // The server went away; its data directory goes with the test run.
+      }
+    }
+  }
+
+  // Sets up the store and the mailbox; false (with the reason in `skip`) when a server is not up.
+  bool Start(std::string& skip) {
+    if (m_where.store == StoreKind::SQLite) {
+      const fs::path file = m_dir / "ostrenda.db";
+      connect = "Driver=Tralvik SQLite3;Database=" + file.string() + ";JournalMode=WAL;SyncPragma=NORMAL;Timeout=15000";
+      testsql::Connection sql(connect);
+      for (const auto& s : SchemaStatements(fs::path(TRALVIK_SOURCE_DIR) / "store/schema/sqlite.sql")) sql.Exec(s);
+    } else {
+      const std::string base = testenv::Get("TRALVIK_TEST_PG_CONNECT");
+      if (base.empty()) return skip = "TRALVIK_TEST_PG_CONNECT", false;
+      static std::atomic<int> counter{0};
+      m_pgSchema = "incoming_" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
+      testsql::Connection(base).Exec("CREATE SCHEMA " + m_pgSchema);
+      connect = base + ";ConnSettings=SET search_path TO " + m_pgSchema;
+      testsql::Connection sql(connect);
+      for (const auto& s : SchemaStatements(fs::path(TRALVIK_SOURCE_DIR) / "store/schema/postgresql.sql"))
+        sql.Exec(s);
+    }
+
+    std::string inboxLine;
+    if (m_where.inbox == InboxKind::Maildir) {
+      maildir = m_dir / "inbox";
+      testmail::MakeMaildir(maildir);
+      inboxLine = "maildir:" + maildir.string();
+    } else {
+      if (!m_imap.Start(m_dir.path(), skip)) return false;
+      inboxLine = m_imap.InboxUrl();
+    }
+    testmail::MakeMaildir(m_dir / "outgoing");
+    const fs::path profile = m_dir / "profile.ini";
+    std::ofstream(profile) << "inbox = " << inboxLine << "\noutgoing = maildir:" << (m_dir / "outgoing").string()
+                           << "\nfrom = tralvik@example.com\n" << m_imap.ProfileLines();
+    setenv("TRALVIK_PROFILE", profile.c_str(), 1);
+
+    m_session.SignOn();
+    m_messages.SetSessionID(m_session.GetSessionID());
+    if (!m_database.OpenEx(connect, CDatabase::noOdbcDialog)) throw std::runtime_error("cannot open " + connect);
+    m_params = std::make_unique<CServiceParams>(24, 0, 1, &m_messages, &m_session, &m_database);
+    m_params->m_pObserver = &observer;
+    m_ctx = std::make_unique<ServiceContext>(*m_params);
+    m_ctx->tempDir = notes.string() + "/";
+    return true;
+  }
+
+  void Deliver(const testmail::Message& m) {
+    if (m_where.inbox == InboxKind::Maildir) testmail::Deliver(maildir, m);
+    else m_imap.Deliver(testmail::Render(m));
+  }
+
+  CycleSummary Pass() {
+    m_ctx->summary = CycleSummary{};
+    RunIncomingPass(*m_ctx);
+    return m_ctx->summary;
+  }
+
+  // Unread messages as the mail system itself lists them.
+  long Unread() {
+    m_messages.SetFetchUnreadOnly(true);
+    m_messages.Fetch();
+    return m_messages.GetMsgCount();
+  }
+
+  testsql::Connection Sql() const { return testsql::Connection(connect); }
+  ServiceContext& ctx() { return *m_ctx; }
+
+  std::string connect;
+  fs::path notes;
+  fs::path maildir;
+  RecordingObserver observer;
+  RecordingToneDevice tones;
+
+ private:
+  Where m_where;
+  testenv::ScratchDir m_dir;
+  std::string m_oldTemp;
+  std::string m_pgSchema;
+  ImapMailbox m_imap;
+  CMapiSession m_session;
+  CMapiMessages m_messages;
+  CDatabase m_database;
+  std::unique_ptr<CServiceParams> m_params;
+  std::unique_ptr<ServiceContext> m_ctx;
+};
+
+struct DetailRow {
+  long long id, idHead, typ;
+  std::string fname;
+};
+
+inline std::vector<DetailRow> Details(testsql::Connection& sql, const std::string& where = "1 = 1") {
+  std::vector<DetailRow> rows;
+  for (const auto& r : sql.Query("SELECT \"ID\", \"ID_HEAD\", \"TYP\", \"FNAME\" FROM \"SRVDET\" WHERE " + where +
+                                 " ORDER BY \"ID\""))
+    rows.push_back({std::stoll(*r[0]), std::stoll(*r[1]), std::stoll(*r[2]), r[3].value_or("")});
+  return rows;
+}
+
+// What no client may ever see: a received head row without its note file, its originator row or
+// a detail row that the identifier block promised. Returns the subjects of the heads.
+inline std::multiset<std::string> CheckEveryHeadIsWhole(testsql::Connection& sql) {
+  std::multiset<std::string> subjects;
+  for (const auto& h : sql.Query("SELECT \"ID\", \"TEMAT\" FROM \"SRVHEAD\" WHERE \"STATUS\" = 2")) {
+    const long long id = std::stoll(*h[0]);
+    subjects.insert(h[1].value_or(""));
+    const auto rows = Details(sql, "\"ID_HEAD\" = " + std::to_string(id));
+    EXPECT_GE(rows.size(), 2u) << "head " << id;
+    if (rows.size() < 2) continue;
+    EXPECT_EQ(rows[0].typ, 4) << "head " << id;
+    EXPECT_TRUE(fs::is_regular_file(rows[0].fname)) << "head " << id << ": " << rows[0].fname;
+    EXPECT_EQ(rows[1].typ, 0) << "head " << id;
+    for (std::size_t i = 1; i < rows.size(); ++i) EXPECT_EQ(rows[i].id, rows[0].id + static_cast<long long>(i));
+  }
+  return subjects;
+}
+
+
+// Sets up the harness for a test, or skips (fails under CI) when its server is not up.
+#define INCOMING_START(harness)                                                    \
+  do {                                                                             \
+    std::string skip_;                                                             \
+    if (!(harness).Start(skip_)) {                                                 \
+      if (::testenv::InCi()) FAIL() << skip_ << " is not set: its server is not up"; \
+      GTEST_SKIP() << skip_ << " is not set: start scripts/test-servers.sh";       \
+    }                                                                              \
+  } while (0)
+
+}  // namespace incoming
