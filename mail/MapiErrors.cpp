@@ -1,0 +1,47 @@
+#include "mail/MapiErrors.h"
+
+#include <new>
+
+namespace mapi {
+
+long CodeOf(mailsys::ErrorKind kind) {
+  using mailsys::ErrorKind;
+  switch (kind) {
+    case ErrorKind::Config:
+    case ErrorKind::LoginRefused: return mapLoginFail;
+    case ErrorKind::Unreachable:
+    case ErrorKind::Tls: return mapNetworkFailure;
+    case ErrorKind::NoRecipient: return mapNoRecipients;
+    case ErrorKind::BadAddress: return mapInvalidRecipient;
+    case ErrorKind::RecipientRefused: return mapUnknownRecipient;
+    case ErrorKind::NoSession: return mapNoSession;
+    case ErrorKind::BadIndex: return mapInvalidMessage;
+    case ErrorKind::NotComposing: return mapInvalidReadBufferAction;
+    case ErrorKind::Protocol:
+    case ErrorKind::SenderRefused:
+    case ErrorKind::MessageRefused:
+    case ErrorKind::Io:
+    case ErrorKind::Injected: return mapFailure;
+  }
+  return mapFailure;
+}
+
+void RaiseTranslated() {
+  try {
+    throw;
+  } catch (const COleDispatchException&) {
+    throw;
+  } catch (const COleException&) {
+    throw;
+  } catch (const mailsys::MailError& error) {
+    throw COleDispatchException(CodeOf(error.kind()), error.what());
+  } catch (const std::bad_alloc&) {
+    throw COleException(static_cast<long>(0x8007000EL), "out of memory");
+  } catch (const std::exception& error) {
+    throw COleException(kOleFailure, error.what());
+  } catch (...) {
+    throw COleException(kOleFailure);
+  }
+}
+
+}  // namespace mapi

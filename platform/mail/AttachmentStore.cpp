@@ -1,0 +1,111 @@
+#include "platform/mail/AttachmentStore.h"
+
+#include <fcntl.h>
+#include <glib.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "platform/mail/Gmime.h"
+#include "platform/mail/MailError.h"
+
+namespace mailsys {
+namespace {
+
+constexpr size_t kMaxNameBytes = 100;
+
+[[noreturn]] void RaiseIo(const std::string& what) {
+  throw MailError(ErrorKind::Io, what + ": " + std::strerror(errno));
+}
+
+std::string RandomHex() {
+  unsigned char bytes[6];
+  if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+    // getrandom only fails before the pool is seeded; uniqueness still comes from O_EXCL.
+    auto now = static_cast<unsigned long>(std::time(nullptr)) ^ static_cast<unsigned long>(::getpid());
+    std::memcpy(bytes, &now, sizeof bytes);
+  }
+  static const char hex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out += hex[b >> 4];
+    out += hex[b & 15];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::filesystem::path TemporaryDirectory() {
+  for (const char* name : {"TEMP", "TMPDIR"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return value;
+  }
+  return "/tmp";
+}
+
+std::filesystem::path AttachmentStore::Directory() {
+  std::filesystem::path dir = TemporaryDirectory() / "tralvik-attachments";
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) RaiseIo("cannot create " + dir.string());
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) RaiseIo("cannot inspect " + dir.string());
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    errno = EPERM;
+    RaiseIo(dir.string() + " is not a private directory of this user");
+  }
+  return dir;
+}
+
+std::pair<UniqueFd, std::filesystem::path> AttachmentStore::Create(std::string_view suggestedName) {
+  std::filesystem::path dir = Directory();
+  UniqueFd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!dirFd) RaiseIo("cannot open " + dir.string());
+  std::string safe = SafeName(suggestedName);
+  std::time_t now = std::time(nullptr);
+  std::tm local {};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = std::string(stamp) + "-" + RandomHex() + "-" + safe;
+    UniqueFd fd(::openat(dirFd.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd) return {std::move(fd), dir / name};
+    if (errno != EEXIST) RaiseIo("cannot create an attachment file in " + dir.string());
+  }
+  errno = EEXIST;
+  RaiseIo("no free attachment name in " + dir.string());
+}
+
+std::string AttachmentStore::SafeName(std::string_view suggested, std::string_view fallback) {
+  size_t cut = suggested.find_last_of("/\\");
+  if (cut != std::string_view::npos) suggested.remove_prefix(cut + 1);
+  std::string name;
+  for (char c : suggested) {
+    auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f) continue;
+    name += c;
+  }
+  if (!g_utf8_validate(name.data(), static_cast<gssize>(name.size()), nullptr)) {
+    GCharPtr valid(g_utf8_make_valid(name.data(), static_cast<gssize>(name.size())));
+    name = valid.get();
+  }
+  size_t first = name.find_first_not_of(". ");
+  name = first == std::string::npos ? "" : name.substr(first);
+  if (name.size() > kMaxNameBytes) {
+    // Cut at a character boundary, keeping the extension when it is short.
+    size_t dot = name.rfind('.');
+    std::string ext = dot != std::string::npos && name.size() - dot <= 10 ? name.substr(dot) : "";
+    size_t keep = kMaxNameBytes - ext.size();
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+    name = name.substr(0, keep) + ext;
+  }
+  while (!name.empty() && (name.back() == ' ' || name.back() == '.')) name.pop_back();
+  return name.empty() ? std::string(fallback) : name;
+}
+
+}  // namespace mailsys

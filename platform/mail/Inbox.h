@@ -1,0 +1,36 @@
+// One interface over every kind of inbox (a local Maildir, an IMAP mailbox), so that the reading
+// side of the mail system does not care where the messages lie.
+//
+// An inbox is used by one thread at a time. Every operation raises MailError.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace mailsys {
+
+// A listed message: enough to read it or mark it later, never its content, so that a long list
+// costs little memory.
+struct MessageRef {
+  std::string key;             // Maildir: "new/NAME" or "cur/NAME"; IMAP: the UID
+  std::int64_t delivered = 0;  // delivery time in seconds since the epoch, 0 when not known yet
+};
+
+struct RawMessage {
+  std::string bytes;           // the message as stored, headers and body
+  std::int64_t delivered = 0;  // Maildir: the file's time; IMAP: INTERNALDATE
+};
+
+class Inbox {
+ public:
+  virtual ~Inbox() = default;
+  // The messages, oldest first; only those not marked read when `unreadOnly`.
+  virtual std::vector<MessageRef> List(bool unreadOnly) = 0;
+  // The message's bytes. Never marks it read.
+  virtual RawMessage Read(const MessageRef& ref) = 0;
+  // Marks the message read (seen), touching nothing else.
+  virtual void MarkRead(const MessageRef& ref) = 0;
+};
+
+}  // namespace mailsys
