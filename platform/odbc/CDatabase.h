@@ -4,6 +4,7 @@
 // used by the service thread only; it is not safe to use from two threads at once.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,6 +56,12 @@ class CDatabase {
 
   // The prompt that the second attempt uses; not owned. Null: attempts that would prompt fail.
   static void SetLoginPrompt(LoginPrompt* prompt);
+
+  // Tests: act as a source without an identifier quote character ('\0'), as some sources are.
+  void SetIdentifierQuoteCharForTesting(char quote);
+  // Tests: called with each statement just before the record sets execute it, so that another
+  // writer can change a row between a read and the write-back. Empty: no call.
+  void SetBeforeExecuteForTesting(std::function<void(const std::string&)> hook);
 
   unsigned m_dwLoginTimeout = 15;  // seconds
   unsigned m_dwQueryTimeout = 15;  // seconds

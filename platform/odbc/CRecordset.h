@@ -74,7 +74,11 @@ class CRecordset {
   // Leaves edit or insert mode without writing.
   void CancelUpdate();
 
-  // The statements sent so far, for tests of the generated SQL (empty unless enabled).
+  // The statement of the open as built from the binding list, the table and the filter, with
+  // the brackets replaced. The rows themselves are read by key (see CRecordset.cpp).
+  std::string GetSQL() const;
+
+  // Tests: every statement executed from now on is appended to *sink, one per line. Null: none.
   void SetTraceForTesting(std::string* sink);
 
   std::string m_strFilter;

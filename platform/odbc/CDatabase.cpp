@@ -1,0 +1,239 @@
+#include "platform/odbc/CDatabase.h"
+
+#include <string.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+
+#include "platform/odbc/CRecordset.h"
+#include "platform/odbc/ConnectString.h"
+#include "platform/odbc/DatabaseImpl.h"
+#include "platform/odbc/SqlText.h"
+
+namespace {
+
+std::atomic<LoginPrompt*> g_loginPrompt{nullptr};
+
+// A string that held a password is wiped before its memory goes back to the heap.
+struct Wiped {
+  std::string value;
+  ~Wiped() { explicit_bzero(value.data(), value.size()); }
+};
+
+std::string GetInfoText(SQLHDBC dbc, SQLUSMALLINT item) {
+  char buffer[256] = {0};
+  SQLSMALLINT length = 0;
+  if (!SQL_SUCCEEDED(SQLGetInfo(dbc, item, buffer, sizeof buffer, &length))) return {};
+  return std::string(buffer, std::clamp<SQLSMALLINT>(length, 0, sizeof buffer - 1));
+}
+
+}  // namespace
+
+CDatabase::CDatabase() : m_impl(std::make_unique<Impl>()) {}
+
+CDatabase::~CDatabase() { Close(); }
+
+void CDatabase::SetLoginPrompt(LoginPrompt* prompt) { g_loginPrompt = prompt; }
+
+bool CDatabase::OpenEx(const std::string& connect, unsigned options) {
+  Close();
+  Impl& d = *m_impl;
+  std::vector<odbc::ConnectAttribute> attributes = odbc::ParseConnectString(connect);
+  Wiped forDriver;
+  std::string shown;
+  if (options & noOdbcDialog) {
+    forDriver.value = odbc::JoinConnectString(attributes);
+    size_t before = attributes.size();
+    odbc::RemoveConnectKeys(attributes, odbc::kPasswordKeys);
+    shown = attributes.size() == before ? connect : odbc::JoinConnectString(attributes);
+  } else {
+    // Linux drivers never prompt: the second attempt asks our own dialog, and the answer
+    // replaces whatever login the connect string had (the driver would take the first one).
+    LoginPrompt* prompt = g_loginPrompt.load();
+    if (!prompt) return false;
+    std::string source = odbc::ConnectValue(attributes, "DSN").value_or("");
+    if (source.empty()) source = odbc::ConnectValue(attributes, "DRIVER").value_or("");
+    std::optional<DbCredentials> answer = prompt->Ask(source);
+    if (!answer) return false;
+    Wiped password{std::move(answer->password)};
+    std::optional<std::string> user = odbc::BraceConnectValue(answer->user);
+    Wiped bracedPassword{odbc::BraceConnectValue(password.value).value_or("")};
+    if (!user || bracedPassword.value.empty())
+      throw odbc::LayerError(SQL_ERROR, "28000", "The user name or password holds a character that cannot be sent");
+    odbc::RemoveConnectKeys(attributes, odbc::kUserKeys);
+    odbc::RemoveConnectKeys(attributes, odbc::kPasswordKeys);
+    attributes.push_back({"UID", *user});
+    shown = odbc::JoinConnectString(attributes);
+    forDriver.value = shown + "PWD=" + bracedPassword.value + ";";
+  }
+
+  odbc::Handle env(SQL_HANDLE_ENV, SQL_NULL_HANDLE);
+  ODBC_CHECK(SQLSetEnvAttr, SQL_HANDLE_ENV, env.get(), env.get(), SQL_ATTR_ODBC_VERSION,
+             reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+  odbc::Handle dbc(SQL_HANDLE_DBC, env.get());
+  SQLSetConnectAttr(dbc.get(), SQL_ATTR_LOGIN_TIMEOUT,
+                    reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(m_dwLoginTimeout)), 0);
+  SQLRETURN rc = SQLDriverConnect(dbc.get(), nullptr, reinterpret_cast<SQLCHAR*>(forDriver.value.data()),
+                                  static_cast<SQLSMALLINT>(forDriver.value.size()), nullptr, 0, nullptr,
+                                  SQL_DRIVER_NOPROMPT);
+  if (!SQL_SUCCEEDED(rc)) throw odbc::Diagnose(rc, SQL_HANDLE_DBC, dbc.get(), "SQLDriverConnect");
+
+  // What the record sets need to know of the source, asked once.
+  std::string quote = GetInfoText(dbc.get(), SQL_IDENTIFIER_QUOTE_CHAR);
+  d.quoteChar = quote.size() == 1 && quote[0] != ' ' ? quote[0] : '\0';
+  SQLUSMALLINT identifierCase = SQL_IC_UPPER;
+  if (SQL_SUCCEEDED(SQLGetInfo(dbc.get(), SQL_IDENTIFIER_CASE, &identifierCase, sizeof identifierCase, nullptr)))
+    d.identifierCase = identifierCase;
+  d.readOnly = (options & openReadOnly) || GetInfoText(dbc.get(), SQL_DATA_SOURCE_READ_ONLY) == "Y";
+  d.dbmsName = GetInfoText(dbc.get(), SQL_DBMS_NAME);
+
+  d.env = std::move(env);
+  d.dbc = std::move(dbc);
+  d.connect = std::move(shown);
+  d.open = true;
+  return true;
+}
+
+void CDatabase::Close() {
+  Impl& d = *m_impl;
+  if (!d.open) return;
+  // Record sets still open on the connection end with it; their statements go before the
+  // connection handle does.
+  std::vector<CRecordset*> recordsets(d.recordsets.begin(), d.recordsets.end());
+  for (CRecordset* rs : recordsets) rs->Close();
+  d.ReleaseStatements();
+  d.keys.clear();
+  d.dbc.Reset();
+  d.env.Reset();
+  d.open = false;
+}
+
+bool CDatabase::IsOpen() const { return m_impl->open; }
+
+std::string CDatabase::GetConnect() const { return m_impl->connect; }
+
+char CDatabase::GetIdentifierQuoteChar() const { return m_impl->quoteChar; }
+
+void CDatabase::SetIdentifierQuoteCharForTesting(char quote) { m_impl->quoteChar = quote; }
+
+void CDatabase::SetBeforeExecuteForTesting(std::function<void(const std::string&)> hook) {
+  m_impl->beforeExecute = std::move(hook);
+}
+
+std::shared_ptr<odbc::Statement> CDatabase::Impl::Prepare(const std::string& text,
+                                                          const std::vector<odbc::ParamKind>& params, int columns,
+                                                          unsigned queryTimeout) {
+  if (!open) throw odbc::LayerError(SQL_ERROR, "08003", "The connection is not open");
+  std::string key = text;
+  key += '\x1f';
+  for (odbc::ParamKind kind : params) key += static_cast<char>(kind);
+  key += '\x1f';
+  key += std::to_string(columns);
+  if (auto it = statements.find(key); it != statements.end()) return it->second;
+  // Filters that change without end must not grow the cache without end.
+  if (statements.size() >= 256) statements.clear();
+  auto statement = std::make_shared<odbc::Statement>(dbc.get(), text, params, columns, 255, queryTimeout);
+  statements.emplace(std::move(key), statement);
+  return statement;
+}
+
+void CDatabase::Impl::ReleaseStatements() noexcept { statements.clear(); }
+
+std::string CDatabase::Impl::Quote(std::string_view bracketedSql) const {
+  return odbc::ReplaceBrackets(bracketedSql, quoteChar);
+}
+
+namespace {
+
+odbc::KeyColumn::Kind KindOf(SQLSMALLINT sqlType) {
+  switch (sqlType) {
+    case SQL_INTEGER:
+    case SQL_SMALLINT:
+    case SQL_TINYINT:
+    case SQL_BIGINT:
+      return odbc::KeyColumn::Kind::Integer;
+    case SQL_DOUBLE:
+    case SQL_FLOAT:
+    case SQL_REAL:
+    case SQL_NUMERIC:
+    case SQL_DECIMAL:
+      return odbc::KeyColumn::Kind::Number;
+    default:
+      return odbc::KeyColumn::Kind::Text;
+  }
+}
+
+}  // namespace
+
+const odbc::TableKey& CDatabase::Impl::KeyOf(const std::string& bracketedTable) {
+  if (auto it = keys.find(bracketedTable); it != keys.end()) return it->second;
+  std::string name = odbc::Unbracket(bracketedTable);
+  // Unquoted, the source folds the name as it folds every identifier; quoted, it is exact.
+  if (!quoteChar) {
+    if (identifierCase == SQL_IC_UPPER) std::transform(name.begin(), name.end(), name.begin(), ::toupper);
+    if (identifierCase == SQL_IC_LOWER) std::transform(name.begin(), name.end(), name.begin(), ::tolower);
+  }
+  odbc::TableKey key;
+  std::vector<std::string> typeNames;
+  {
+    odbc::Handle stmt(SQL_HANDLE_STMT, dbc.get());
+    SQLCHAR* table = reinterpret_cast<SQLCHAR*>(name.data());
+    ODBC_CHECK(SQLPrimaryKeys, SQL_HANDLE_STMT, stmt.get(), stmt.get(), nullptr, 0, nullptr, 0, table, SQL_NTS);
+    std::vector<std::pair<int, std::string>> columns;
+    char column[256];
+    SQLLEN columnLength = 0;
+    SQLSMALLINT sequence = 0;
+    SQLLEN sequenceLength = 0;
+    ODBC_CHECK(SQLBindCol, SQL_HANDLE_STMT, stmt.get(), stmt.get(), 4, SQL_C_CHAR, column, sizeof column, &columnLength);
+    ODBC_CHECK(SQLBindCol, SQL_HANDLE_STMT, stmt.get(), stmt.get(), 5, SQL_C_SSHORT, &sequence, 0, &sequenceLength);
+    while (true) {
+      SQLRETURN rc = SQLFetch(stmt.get());
+      if (rc == SQL_NO_DATA) break;
+      odbc::Check(rc, SQL_HANDLE_STMT, stmt.get(), "SQLFetch");
+      columns.emplace_back(sequence, std::string(column, std::clamp<SQLLEN>(columnLength, 0, sizeof column - 1)));
+    }
+    std::sort(columns.begin(), columns.end());
+    for (auto& [seq, col] : columns) key.columns.push_back({col, odbc::KeyColumn::Kind::Text, {}});
+  }
+  if (key.columns.empty()) {
+    // Old client schemas have tables without a key: the driver's row identifier stands in.
+    odbc::Handle stmt(SQL_HANDLE_STMT, dbc.get());
+    SQLCHAR* table = reinterpret_cast<SQLCHAR*>(name.data());
+    ODBC_CHECK(SQLSpecialColumns, SQL_HANDLE_STMT, stmt.get(), stmt.get(), SQL_BEST_ROWID, nullptr, 0, nullptr, 0,
+               table, SQL_NTS, SQL_SCOPE_CURROW, SQL_NULLABLE);
+    char column[256];
+    char typeName[256];
+    SQLLEN columnLength = 0, typeNameLength = 0;
+    ODBC_CHECK(SQLBindCol, SQL_HANDLE_STMT, stmt.get(), stmt.get(), 2, SQL_C_CHAR, column, sizeof column, &columnLength);
+    ODBC_CHECK(SQLBindCol, SQL_HANDLE_STMT, stmt.get(), stmt.get(), 4, SQL_C_CHAR, typeName, sizeof typeName,
+               &typeNameLength);
+    while (true) {
+      SQLRETURN rc = SQLFetch(stmt.get());
+      if (rc == SQL_NO_DATA) break;
+      odbc::Check(rc, SQL_HANDLE_STMT, stmt.get(), "SQLFetch");
+      key.columns.push_back(
+          {std::string(column, std::clamp<SQLLEN>(columnLength, 0, sizeof column - 1)), odbc::KeyColumn::Kind::Text, {}});
+      typeNames.emplace_back(typeName, std::clamp<SQLLEN>(typeNameLength, 0, sizeof typeName - 1));
+    }
+    key.rowIdentifier = true;
+  }
+  if (key.columns.empty())
+    throw odbc::LayerError(SQL_ERROR, "HYC00",
+                           "Table " + name + " has neither a primary key nor a row identifier: no keyset cursor");
+
+  // The kinds decide how a key value is bound when the row is read again.
+  std::string probe = "SELECT ";
+  for (size_t i = 0; i < key.columns.size(); ++i) probe += (i ? "," : "") + odbc::Bracket(key.columns[i].name);
+  probe += " FROM " + bracketedTable + " WHERE 1=0";
+  probe = Quote(probe);
+  odbc::Statement statement(dbc.get(), probe, {}, 0, 255, 15);
+  statement.Execute();
+  for (size_t i = 0; i < key.columns.size(); ++i) {
+    key.columns[i].kind = KindOf(statement.ColumnSqlType(static_cast<int>(i)));
+    if (key.rowIdentifier && key.columns[i].kind == odbc::KeyColumn::Kind::Text && i < typeNames.size())
+      key.columns[i].castType = typeNames[i];
+  }
+  statement.CloseCursor();
+  return keys.emplace(bracketedTable, std::move(key)).first->second;
+}

@@ -1,0 +1,652 @@
+// The record set emulates a keyset-driven, optimistically locked cursor the same way on every
+// driver, because neither driver that the project uses gives it as it stands: SQLite's driver
+// turns keyset cursors into static ones, ignores unwritten columns on a positioned update and
+// never sees another writer; psqlODBC shifts positions after a deletion and reports conflicts
+// only as a warning. So:
+//  - open reads the keys of the selected rows (primary key, else the driver's row identifier);
+//  - every move reads its row again by key with a one-row select; no row back means deleted;
+//  - an update sends UPDATE ... SET <changed columns> WHERE <key> AND <every old value> and
+//    counts only when exactly one row was changed, so another writer's change is never lost;
+//  - an insert sends the assigned columns only.
+// Numbers are read as the driver's text and parsed here: that text is also what a non-whole
+// old value is compared with (CAST(col AS TEXT) = ?), since SQLite's driver rounds doubles to
+// 15 digits and an = on the double would report false conflicts.
+#include "platform/odbc/CRecordset.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <strings.h>
+
+#include "platform/odbc/DatabaseImpl.h"
+#include "platform/odbc/SqlText.h"
+
+namespace {
+
+using odbc::ParamKind;
+
+constexpr size_t kMaxTextBytes = 255;
+
+struct Binding {
+  std::string name;  // as the field exchange gives it, normally bracketed
+  bool isText = false;
+  double* number = nullptr;
+  std::string* text = nullptr;
+};
+
+class BindingCollector : public CFieldExchange {
+ public:
+  void SetFieldType(FieldType type) override { m_type = type; }
+  void Double(const char* name, double& value) override {
+    if (m_type == outputColumn)
+      columns.push_back({name, false, &value, nullptr});
+    else
+      params.push_back(&value);
+  }
+  void Text(const char* name, std::string& value, int) override {
+    if (m_type != outputColumn)
+      throw odbc::LayerError(SQL_ERROR, "HYC00", "Text parameters are not supported by the record sets");
+    columns.push_back({name, true, nullptr, &value});
+  }
+  std::vector<Binding> columns;
+  std::vector<double*> params;
+
+ private:
+  FieldType m_type = outputColumn;
+};
+
+// One value of a row as read: its NULL state, the driver's text, and for numbers the number.
+struct Value {
+  bool null = true;
+  double number = AFX_RFX_DOUBLE_PSEUDO_NULL;
+  std::string text;
+};
+
+double ParseNumber(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  double value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) {
+    // Out-of-range values come back as errc::result_out_of_range; anything else is no number.
+    if (ec == std::errc::result_out_of_range) return text.front() == '-' ? -HUGE_VAL : HUGE_VAL;
+    throw odbc::LayerError(SQL_ERROR, "22018", "The data source returned a number that cannot be read: " +
+                                                   std::string(text.substr(0, 40)));
+  }
+  return value;
+}
+
+int64_t ParseInteger(std::string_view text) {
+  int64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size())
+    throw odbc::LayerError(SQL_ERROR, "22018", "The data source returned a key that cannot be read");
+  return value;
+}
+
+// A whole number that a double holds exactly compares with =; anything else by its text.
+bool ComparesAsDouble(double value) { return std::isfinite(value) && value == std::trunc(value) && std::fabs(value) < 9007199254740992.0; }
+
+// A number as a key or a comparison needs it: whole numbers in plain digits.
+std::string NumberText(double value) {
+  char buffer[64];
+  std::to_chars_result result = ComparesAsDouble(value)
+                                    ? std::to_chars(buffer, buffer + sizeof buffer, static_cast<int64_t>(value))
+                                    : std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, result.ptr);
+}
+
+bool SameNumber(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+bool SameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+bool IsWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$'; }
+
+// Bare column names in a filter, brackets added ("STATUS = ?" gives "[STATUS] = ?"): the
+// tables' names are upper case and quoted, and a source such as PostgreSQL folds a bare name to
+// lower case, which would name no column. Literals and names already quoted are left alone.
+std::string BracketColumnNames(std::string_view filter, const std::vector<Binding>& columns) {
+  std::string out;
+  char quote = 0;
+  for (size_t i = 0; i < filter.size();) {
+    char c = filter[i];
+    if (quote) {
+      out += c;
+      if (c == quote) quote = 0;
+      ++i;
+      continue;
+    }
+    if (c == '\'' || c == '"') {
+      quote = c;
+      out += c;
+      ++i;
+      continue;
+    }
+    if (c == '[') {
+      size_t close = filter.find(']', i);
+      size_t end = close == std::string_view::npos ? filter.size() : close + 1;
+      out.append(filter.substr(i, end - i));
+      i = end;
+      continue;
+    }
+    if (IsWordChar(c) && !std::isdigit(static_cast<unsigned char>(c))) {
+      size_t end = i;
+      while (end < filter.size() && IsWordChar(filter[end])) ++end;
+      std::string_view word = filter.substr(i, end - i);
+      bool qualified = (i > 0 && filter[i - 1] == '.') || (end < filter.size() && filter[end] == '.');
+      const Binding* match = nullptr;
+      if (!qualified)
+        for (const Binding& b : columns)
+          if (SameName(odbc::Unbracket(b.name), word)) match = &b;
+      out += match ? odbc::Bracket(odbc::Unbracket(match->name)) : std::string(word);
+      i = end;
+      continue;
+    }
+    if (std::isdigit(static_cast<unsigned char>(c))) {
+      // A number such as 1e5 is not a name.
+      size_t end = i;
+      while (end < filter.size() && IsWordChar(filter[end])) ++end;
+      out.append(filter.substr(i, end - i));
+      i = end;
+      continue;
+    }
+    out += c;
+    ++i;
+  }
+  return out;
+}
+
+// Ends a statement's result however the reading of it ends.
+struct CursorGuard {
+  odbc::Statement& statement;
+  ~CursorGuard() { statement.CloseCursor(); }
+};
+
+CDBException NoCurrentRecord() { return odbc::LayerError(SQL_ERROR, "24000", "No current record"); }
+
+}  // namespace
+
+struct CRecordset::Impl {
+  CDatabase::Impl& db;
+  std::vector<Binding> columns;
+  std::vector<double*> params;
+  bool bound = false;
+
+  std::string table;  // as sent, e.g. "[SRVHEAD]"
+  const odbc::TableKey* key = nullptr;
+  std::vector<int> keyColumnIndex;  // per key column: the bound column of that name, or -1
+  std::string selectList;           // "[ID],[TEMAT] " as the select sends it
+  std::string openedFilter;
+  std::string sql;                  // the open statement, quoted
+
+  bool open = false;
+  bool readOnly = false;
+  std::vector<std::vector<Value>> keyset;
+  size_t position = 0;
+  bool bof = true, eof = true, deleted = false, onRow = false;
+  std::vector<Value> image;  // the current row as read: the old values of an update
+
+  enum class Mode { none, edit, add } mode = Mode::none;
+  std::vector<Value> saved;  // the members at Edit or AddNew
+
+  std::string* trace = nullptr;
+  unsigned queryTimeout = 15;
+
+  explicit Impl(CDatabase::Impl& database) : db(database) {}
+
+  std::shared_ptr<odbc::Statement> Prepare(const std::string& bracketed, const std::vector<ParamKind>& kinds,
+                                           int resultColumns) {
+    return db.Prepare(db.Quote(bracketed), kinds, resultColumns, queryTimeout);
+  }
+
+  void Execute(odbc::Statement& statement) {
+    if (trace) *trace += statement.text() + "\n";
+    if (db.beforeExecute) db.beforeExecute(statement.text());
+    statement.Execute();
+  }
+
+  Value MemberValue(const Binding& b) const {
+    Value v;
+    if (b.isText) {
+      v.text = *b.text;
+      v.null = v.text.empty();
+    } else {
+      v.number = *b.number;
+      v.null = v.number == AFX_RFX_DOUBLE_PSEUDO_NULL;
+    }
+    return v;
+  }
+  std::vector<Value> Members() const {
+    std::vector<Value> values;
+    values.reserve(columns.size());
+    for (const Binding& b : columns) values.push_back(MemberValue(b));
+    return values;
+  }
+  void SetMembers(const std::vector<Value>& values) {
+    for (size_t i = 0; i < columns.size(); ++i) {
+      if (columns[i].isText)
+        *columns[i].text = values[i].text;
+      else
+        *columns[i].number = values[i].number;
+    }
+  }
+  void SetMembersNull() {
+    for (const Binding& b : columns) {
+      if (b.isText)
+        b.text->clear();
+      else
+        *b.number = AFX_RFX_DOUBLE_PSEUDO_NULL;
+    }
+  }
+
+  // "<column>=?" for one key value, with the parameter kind it needs.
+  static std::string KeyColumnCondition(const odbc::KeyColumn& column, const Value& value,
+                                        std::vector<ParamKind>& kinds) {
+    std::string name = odbc::Bracket(column.name);
+    if (value.null) return name + " IS NULL";
+    switch (column.kind) {
+      case odbc::KeyColumn::Kind::Integer:
+        kinds.push_back(ParamKind::Int64);
+        return name + "=?";
+      case odbc::KeyColumn::Kind::Number:
+        if (ComparesAsDouble(value.number)) {
+          kinds.push_back(ParamKind::Double);
+          return name + "=?";
+        }
+        kinds.push_back(ParamKind::Text);
+        return "CAST(" + name + " AS TEXT)=?";
+      case odbc::KeyColumn::Kind::Text:
+        break;
+    }
+    kinds.push_back(ParamKind::Text);
+    return column.castType.empty() ? name + "=?" : name + "=CAST(? AS " + column.castType + ")";
+  }
+  static void SetKeyColumnParam(odbc::Statement& statement, int& next, const odbc::KeyColumn& column,
+                                const Value& value) {
+    if (value.null) return;
+    if (column.kind == odbc::KeyColumn::Kind::Integer)
+      statement.SetInt64(next++, ParseInteger(value.text));
+    else if (column.kind == odbc::KeyColumn::Kind::Number && ComparesAsDouble(value.number))
+      statement.SetDouble(next++, value.number);
+    else
+      statement.SetText(next++, value.text);
+  }
+
+  void ReadKeys() {
+    std::vector<ParamKind> kinds(params.size(), ParamKind::Double);
+    std::string keyList;
+    for (const odbc::KeyColumn& column : key->columns) keyList += odbc::Bracket(column.name) + ",";
+    keyList.back() = ' ';
+    std::string text = "SELECT " + keyList + " FROM " + table;
+    if (!openedFilter.empty()) text += " WHERE " + BracketedFilter();
+    auto statement = Prepare(text, kinds, static_cast<int>(key->columns.size()));
+    // The parameters go in as doubles whether or not the filter has a marker for them.
+    for (size_t i = 0; i < params.size(); ++i) statement->SetDouble(static_cast<int>(i), *params[i]);
+    Execute(*statement);
+    CursorGuard guard{*statement};
+    keyset.clear();
+    while (statement->Fetch()) {
+      std::vector<Value> values(key->columns.size());
+      for (size_t i = 0; i < values.size(); ++i) {
+        int c = static_cast<int>(i);
+        if (statement->Truncated(c)) throw odbc::LayerError(SQL_ERROR, "01004", "Data truncated: a key is too long");
+        values[i].null = statement->IsNull(c);
+        values[i].text = statement->Text(c);
+        if (!values[i].null && key->columns[i].kind == odbc::KeyColumn::Kind::Number)
+          values[i].number = ParseNumber(values[i].text);
+      }
+      keyset.push_back(std::move(values));
+    }
+  }
+
+  std::string BracketedFilter() const {
+    return db.quoteChar ? BracketColumnNames(openedFilter, columns) : openedFilter;
+  }
+
+  // Reads the row at the current position by its key into the members.
+  void ReadRow() {
+    mode = Mode::none;
+    onRow = false;
+    deleted = false;
+    std::vector<ParamKind> kinds;
+    std::string text = "SELECT " + selectList + " FROM " + table + " WHERE ";
+    const std::vector<Value>& keyValues = keyset[position];
+    for (size_t k = 0; k < key->columns.size(); ++k)
+      text += (k ? " AND " : "") + KeyColumnCondition(key->columns[k], keyValues[k], kinds);
+    auto statement = Prepare(text, kinds, static_cast<int>(columns.size()));
+    int next = 0;
+    for (size_t k = 0; k < key->columns.size(); ++k) SetKeyColumnParam(*statement, next, key->columns[k], keyValues[k]);
+    Execute(*statement);
+    CursorGuard guard{*statement};
+    if (!statement->Fetch()) {
+      deleted = true;
+      SetMembersNull();
+      return;
+    }
+    std::vector<Value> row(columns.size());
+    for (size_t i = 0; i < columns.size(); ++i) {
+      int c = static_cast<int>(i);
+      if (statement->Truncated(c))
+        throw odbc::LayerError(SQL_SUCCESS_WITH_INFO, "01004",
+                               "Data truncated: column " + odbc::Unbracket(columns[i].name) + " holds more than 255 bytes");
+      Value& v = row[i];
+      v.null = statement->IsNull(c);
+      if (v.null) continue;
+      v.text = statement->Text(c);
+      if (!columns[i].isText) v.number = ParseNumber(v.text);
+    }
+    image = std::move(row);
+    for (size_t i = 0; i < columns.size(); ++i) {
+      if (columns[i].isText)
+        *columns[i].text = image[i].null ? std::string() : image[i].text;
+      else
+        *columns[i].number = image[i].number;
+    }
+    onRow = true;
+  }
+
+  void RequireRow() const {
+    if (!open || bof || eof || deleted || !onRow) throw NoCurrentRecord();
+  }
+
+  bool WriteEdit();
+  bool WriteInsert();
+};
+
+CRecordset::CRecordset(CDatabase* pDatabase)
+    : m_pDatabase(pDatabase), m_impl(std::make_unique<Impl>(pDatabase->impl())) {
+  m_impl->db.recordsets.insert(this);
+}
+
+CRecordset::~CRecordset() {
+  m_impl->db.recordsets.erase(this);
+}
+
+bool CRecordset::Open(unsigned nOpenType, const char* lpszSQL, unsigned dwOptions) {
+  (void)dwOptions;
+  Impl& d = *m_impl;
+  if (d.open) Close();
+  if (!m_pDatabase->IsOpen()) throw odbc::LayerError(SQL_ERROR, "08003", "The connection is not open");
+  if (!d.bound) {
+    BindingCollector collector;
+    DoFieldExchange(&collector);
+    d.columns = std::move(collector.columns);
+    d.params = std::move(collector.params);
+    if (d.columns.empty()) throw odbc::LayerError(SQL_ERROR, "07009", "The record set binds no column");
+    d.bound = true;
+  }
+  std::string source = lpszSQL && *lpszSQL ? lpszSQL : GetDefaultSQL();
+  if (source.size() >= 7 && SameName(std::string_view(source).substr(0, 7), "SELECT "))
+    throw odbc::LayerError(SQL_ERROR, "HYC00", "A record set is opened on a table, not on a statement");
+  if (nOpenType == useDefaultType) nOpenType = m_nDefaultType;
+
+  if (d.table != source) {
+    d.table = source;
+    d.key = &d.db.KeyOf(source);
+    d.keyColumnIndex.clear();
+    for (const odbc::KeyColumn& column : d.key->columns) {
+      int index = -1;
+      for (size_t i = 0; i < d.columns.size(); ++i)
+        if (odbc::Unbracket(d.columns[i].name) == column.name) index = static_cast<int>(i);
+      d.keyColumnIndex.push_back(index);
+    }
+  }
+  d.selectList.clear();
+  for (const Binding& b : d.columns) d.selectList += b.name + ",";
+  d.selectList.back() = ' ';
+  d.openedFilter = m_strFilter;
+  std::string sql = "SELECT " + d.selectList + " FROM " + d.table;
+  if (!d.openedFilter.empty()) sql += " WHERE " + d.BracketedFilter();
+  d.sql = d.db.Quote(sql);
+  d.readOnly = d.db.readOnly || nOpenType == forwardOnly;
+
+  d.ReadKeys();
+  d.open = true;
+  d.mode = Impl::Mode::none;
+  d.position = 0;
+  d.bof = d.eof = d.keyset.empty();
+  d.deleted = false;
+  d.onRow = false;
+  if (!d.keyset.empty()) d.ReadRow();
+  return true;
+}
+
+void CRecordset::Close() {
+  Impl& d = *m_impl;
+  d.open = false;
+  d.mode = Impl::Mode::none;
+  d.keyset.clear();
+  d.bof = d.eof = true;
+  d.deleted = false;
+  d.onRow = false;
+}
+
+bool CRecordset::IsOpen() const { return m_impl->open; }
+
+std::string CRecordset::GetSQL() const { return m_impl->sql; }
+
+bool CRecordset::Requery() {
+  Impl& d = *m_impl;
+  if (!d.open) throw odbc::LayerError(SQL_ERROR, "HY010", "The record set is not open");
+  if (m_strFilter != d.openedFilter) return Open(m_nDefaultType, d.table.c_str());
+  d.mode = Impl::Mode::none;
+  d.ReadKeys();
+  d.position = 0;
+  d.bof = d.eof = d.keyset.empty();
+  d.deleted = false;
+  d.onRow = false;
+  if (!d.keyset.empty()) d.ReadRow();
+  return true;
+}
+
+void CRecordset::MoveFirst() {
+  Impl& d = *m_impl;
+  if (!d.open) throw odbc::LayerError(SQL_ERROR, "HY010", "The record set is not open");
+  if (d.keyset.empty()) throw odbc::LayerError(SQL_NO_DATA, "02000", "No data: the record set has no rows");
+  d.position = 0;
+  d.bof = d.eof = false;
+  d.ReadRow();
+}
+
+void CRecordset::MoveNext() {
+  Impl& d = *m_impl;
+  if (!d.open) throw odbc::LayerError(SQL_ERROR, "HY010", "The record set is not open");
+  if (d.keyset.empty() || d.eof) throw odbc::LayerError(SQL_NO_DATA, "02000", "No data: already at the end");
+  d.mode = Impl::Mode::none;
+  d.bof = false;
+  if (d.position + 1 >= d.keyset.size()) {
+    d.position = d.keyset.size();
+    d.eof = true;
+    d.onRow = false;
+    d.deleted = false;
+    return;
+  }
+  ++d.position;
+  d.ReadRow();
+}
+
+bool CRecordset::IsBOF() const { return m_impl->bof; }
+bool CRecordset::IsEOF() const { return m_impl->eof; }
+bool CRecordset::IsDeleted() const { return m_impl->deleted; }
+
+bool CRecordset::Refresh() {
+  Impl& d = *m_impl;
+  if (!d.open || d.bof || d.eof) throw NoCurrentRecord();
+  d.ReadRow();
+  return !d.deleted;
+}
+
+void CRecordset::Edit() {
+  Impl& d = *m_impl;
+  d.RequireRow();
+  if (d.readOnly) throw odbc::LayerError(SQL_ERROR, "HY092", "The record set is read-only");
+  d.saved = d.Members();
+  d.mode = Impl::Mode::edit;
+}
+
+void CRecordset::AddNew() {
+  Impl& d = *m_impl;
+  if (!d.open) throw odbc::LayerError(SQL_ERROR, "HY010", "The record set is not open");
+  if (d.readOnly) throw odbc::LayerError(SQL_ERROR, "HY092", "The record set is read-only");
+  if (d.mode != Impl::Mode::add) d.saved = d.Members();
+  d.SetMembersNull();
+  d.mode = Impl::Mode::add;
+}
+
+bool CRecordset::Update() {
+  Impl& d = *m_impl;
+  switch (d.mode) {
+    case Impl::Mode::edit:
+      d.RequireRow();
+      return d.WriteEdit();
+    case Impl::Mode::add:
+      if (!d.open) throw odbc::LayerError(SQL_ERROR, "HY010", "The record set is not open");
+      return d.WriteInsert();
+    case Impl::Mode::none:
+      break;
+  }
+  throw odbc::LayerError(SQL_ERROR, "HY010", "Update without Edit or AddNew");
+}
+
+bool CRecordset::Impl::WriteEdit() {
+  std::vector<size_t> changed;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    const Binding& b = columns[i];
+    bool differs = b.isText ? *b.text != saved[i].text : !SameNumber(*b.number, saved[i].number);
+    if (differs) changed.push_back(i);
+  }
+  if (changed.empty()) {
+    mode = Mode::none;
+    return false;
+  }
+
+  std::vector<ParamKind> kinds;
+  std::string text = "UPDATE " + table + " SET ";
+  for (size_t i : changed) {
+    text += columns[i].name + "=?,";
+    kinds.push_back(columns[i].isText ? ParamKind::Text : ParamKind::Double);
+  }
+  text.back() = ' ';
+  // The row is written only if it is still as it was read: its key and every old value.
+  std::string where;
+  for (size_t k = 0; k < key->columns.size(); ++k) {
+    if (keyColumnIndex[k] >= 0) continue;  // a bound key column is compared with the values
+    where += (where.empty() ? "" : " AND ") + KeyColumnCondition(key->columns[k], keyset[position][k], kinds);
+  }
+  for (size_t i = 0; i < columns.size(); ++i) {
+    const Value& old = image[i];
+    if (!where.empty()) where += " AND ";
+    if (old.null) {
+      where += columns[i].name + " IS NULL";
+    } else if (columns[i].isText) {
+      where += columns[i].name + "=?";
+      kinds.push_back(ParamKind::Text);
+    } else if (ComparesAsDouble(old.number)) {
+      where += columns[i].name + "=?";
+      kinds.push_back(ParamKind::Double);
+    } else {
+      where += "CAST(" + columns[i].name + " AS TEXT)=?";
+      kinds.push_back(ParamKind::Text);
+    }
+  }
+  text += " WHERE " + where;
+
+  auto statement = Prepare(text, kinds, 0);
+  int next = 0;
+  for (size_t i : changed) {
+    Value v = MemberValue(columns[i]);
+    // An empty text and the NULL marker are written as NULL, as an insert leaves them.
+    if (v.null)
+      statement->SetNull(next++);
+    else if (columns[i].isText)
+      statement->SetText(next++, v.text);
+    else
+      statement->SetDouble(next++, v.number);
+  }
+  for (size_t k = 0; k < key->columns.size(); ++k)
+    if (keyColumnIndex[k] < 0) SetKeyColumnParam(*statement, next, key->columns[k], keyset[position][k]);
+  for (size_t i = 0; i < columns.size(); ++i) {
+    const Value& old = image[i];
+    if (old.null) continue;
+    if (columns[i].isText || !ComparesAsDouble(old.number))
+      statement->SetText(next++, old.text);
+    else
+      statement->SetDouble(next++, old.number);
+  }
+  Execute(*statement);
+  SQLLEN count = statement->RowCount();
+  statement->CloseCursor();
+  if (count != 1) {
+    // Another writer changed or deleted the row since it was read (on SQLite also: it held the
+    // lock past the busy time-out, which the driver reports as an error above). The edit stays.
+    throw odbc::LayerError(SQL_ERROR, "01001",
+                           "The row was changed or deleted by another writer since it was read; nothing was written");
+  }
+  // The written values become the old values of the next edit of this row. A fraction is
+  // compared by the source's own text of it, which only a fresh read gives.
+  bool reread = false;
+  for (size_t i : changed) {
+    Value v = MemberValue(columns[i]);
+    if (!columns[i].isText && !v.null) {
+      v.text = NumberText(v.number);
+      reread = reread || !ComparesAsDouble(v.number);
+    }
+    image[i] = v;
+    for (size_t k = 0; k < keyColumnIndex.size(); ++k)
+      if (keyColumnIndex[k] == static_cast<int>(i)) keyset[position][k] = v;
+  }
+  mode = Mode::none;
+  if (reread) ReadRow();
+  return true;
+}
+
+bool CRecordset::Impl::WriteInsert() {
+  std::vector<size_t> assigned;
+  for (size_t i = 0; i < columns.size(); ++i)
+    if (!MemberValue(columns[i]).null) assigned.push_back(i);
+  if (assigned.empty()) {
+    SetMembers(saved);
+    mode = Mode::none;
+    return false;
+  }
+  std::vector<ParamKind> kinds;
+  std::string text = "INSERT INTO " + table + " (";
+  std::string values = " VALUES (";
+  for (size_t i : assigned) {
+    text += columns[i].name + ",";
+    values += "?,";
+    kinds.push_back(columns[i].isText ? ParamKind::Text : ParamKind::Double);
+  }
+  text.back() = ')';
+  values.back() = ')';
+  auto statement = Prepare(text + values, kinds, 0);
+  int next = 0;
+  for (size_t i : assigned) {
+    if (columns[i].isText)
+      statement->SetText(next++, *columns[i].text);
+    else
+      statement->SetDouble(next++, *columns[i].number);
+  }
+  Execute(*statement);
+  SQLLEN count = statement->RowCount();
+  statement->CloseCursor();
+  if (count != 1 && count != -1)
+    throw odbc::LayerError(SQL_ERROR, "01001", "The insert did not add exactly one row");
+  // Like the class library, the current row comes back into the members after an insert.
+  SetMembers(saved);
+  mode = Mode::none;
+  return true;
+}
+
+void CRecordset::CancelUpdate() {
+  Impl& d = *m_impl;
+  if (d.mode == Impl::Mode::none) return;
+  d.SetMembers(d.saved);
+  d.mode = Impl::Mode::none;
+}
+
+void CRecordset::SetTraceForTesting(std::string* sink) { m_impl->trace = sink; }
