@@ -24,7 +24,11 @@ void SetCommonOptions(CURL* curl, const Profile& profile, const std::string& use
   curl_easy_setopt(curl, CURLOPT_TCP_NODELAY, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!profile.caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, profile.caFile.c_str());
+  if (!profile.caFile.empty()) {
+    // A named CA file replaces the system's authorities rather than adding to them.
+    curl_easy_setopt(curl, CURLOPT_CAINFO, profile.caFile.c_str());
+    curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+  }
   curl_easy_setopt(curl, CURLOPT_USE_SSL, requireTls ? CURLUSESSL_ALL : CURLUSESSL_TRY);
   if (!user.empty()) {
     curl_easy_setopt(curl, CURLOPT_USERNAME, user.c_str());

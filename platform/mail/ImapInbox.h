@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/mail/ImapReply.h"
 #include "platform/mail/Inbox.h"
 #include "platform/mail/Profile.h"
 
@@ -35,10 +36,10 @@ class ImapInbox final : public Inbox {
 
  private:
   // Runs `command` (without tag) on a live connection; a kept connection found dropped is
-  // opened again once. Returns the untagged data of the reply.
-  std::string Run(const std::string& command);
+  // opened again once. Returns the untagged responses of the reply.
+  std::vector<ImapResponse> Run(const std::string& command);
 
-  const Profile& m_profile;
+  Profile m_profile;
   std::string m_password;
   std::unique_ptr<ImapConnection> m_connection;
   std::chrono::steady_clock::time_point m_lastUse;
