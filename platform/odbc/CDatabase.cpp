@@ -146,6 +146,13 @@ std::string CDatabase::Impl::Quote(std::string_view bracketedSql) const {
 
 namespace {
 
+struct KnownRowIdentifier {
+  const char* dbms;
+  const char* column;
+  const char* type;
+};
+constexpr KnownRowIdentifier kKnownRowIdentifiers[] = {{"PostgreSQL", "ctid", "tid"}};
+
 odbc::KeyColumn::Kind KindOf(SQLSMALLINT sqlType) {
   switch (sqlType) {
     case SQL_INTEGER:
@@ -166,6 +173,59 @@ odbc::KeyColumn::Kind KindOf(SQLSMALLINT sqlType) {
 
 }  // namespace
 
+namespace {
+
+std::string ColumnText(const char* buffer, SQLLEN length, size_t size) {
+  return std::string(buffer, std::clamp<SQLLEN>(length, 0, static_cast<SQLLEN>(size) - 1));
+}
+
+// The declared primary key, in key order; empty when the table has none.
+std::vector<odbc::KeyColumn> PrimaryKey(SQLHDBC dbc, std::string name) {
+  odbc::Handle stmt(SQL_HANDLE_STMT, dbc);
+  ODBC_CHECK(SQLPrimaryKeys, SQL_HANDLE_STMT, stmt.get(), stmt.get(), nullptr, 0, nullptr, 0,
+             reinterpret_cast<SQLCHAR*>(name.data()), SQL_NTS);
+  char column[256];
+  SQLLEN columnLength = 0, sequenceLength = 0;
+  SQLSMALLINT sequence = 0;
+  ODBC_CHECK(SQLBindCol, SQL_HANDLE_STMT, stmt.get(), stmt.get(), 4, SQL_C_CHAR, column, sizeof column, &columnLength);
+  ODBC_CHECK(SQLBindCol, SQL_HANDLE_STMT, stmt.get(), stmt.get(), 5, SQL_C_SSHORT, &sequence, 0, &sequenceLength);
+  std::vector<std::pair<int, std::string>> columns;
+  while (true) {
+    SQLRETURN rc = SQLFetch(stmt.get());
+    if (rc == SQL_NO_DATA) break;
+    odbc::Check(rc, SQL_HANDLE_STMT, stmt.get(), "SQLFetch");
+    columns.emplace_back(sequence, ColumnText(column, columnLength, sizeof column));
+  }
+  std::sort(columns.begin(), columns.end());
+  std::vector<odbc::KeyColumn> key;
+  for (auto& [seq, col] : columns) key.push_back({col, odbc::KeyColumn::Kind::Text, {}});
+  return key;
+}
+
+// The driver's best row identifier (rowid on SQLite), with its type name in castType.
+std::vector<odbc::KeyColumn> BestRowIdentifier(SQLHDBC dbc, std::string name) {
+  odbc::Handle stmt(SQL_HANDLE_STMT, dbc);
+  std::vector<odbc::KeyColumn> key;
+  SQLRETURN rc = SQLSpecialColumns(stmt.get(), SQL_BEST_ROWID, nullptr, 0, nullptr, 0,
+                                   reinterpret_cast<SQLCHAR*>(name.data()), SQL_NTS, SQL_SCOPE_CURROW, SQL_NULLABLE);
+  if (!SQL_SUCCEEDED(rc)) return key;
+  char column[256], typeName[256];
+  SQLLEN columnLength = 0, typeNameLength = 0;
+  ODBC_CHECK(SQLBindCol, SQL_HANDLE_STMT, stmt.get(), stmt.get(), 2, SQL_C_CHAR, column, sizeof column, &columnLength);
+  ODBC_CHECK(SQLBindCol, SQL_HANDLE_STMT, stmt.get(), stmt.get(), 4, SQL_C_CHAR, typeName, sizeof typeName,
+             &typeNameLength);
+  while (true) {
+    rc = SQLFetch(stmt.get());
+    if (rc == SQL_NO_DATA) break;
+    odbc::Check(rc, SQL_HANDLE_STMT, stmt.get(), "SQLFetch");
+    key.push_back({ColumnText(column, columnLength, sizeof column), odbc::KeyColumn::Kind::Text,
+                   ColumnText(typeName, typeNameLength, sizeof typeName)});
+  }
+  return key;
+}
+
+}  // namespace
+
 const odbc::TableKey& CDatabase::Impl::KeyOf(const std::string& bracketedTable) {
   if (auto it = keys.find(bracketedTable); it != keys.end()) return it->second;
   std::string name = odbc::Unbracket(bracketedTable);
@@ -175,48 +235,18 @@ const odbc::TableKey& CDatabase::Impl::KeyOf(const std::string& bracketedTable) 
     if (identifierCase == SQL_IC_LOWER) std::transform(name.begin(), name.end(), name.begin(), ::tolower);
   }
   odbc::TableKey key;
-  std::vector<std::string> typeNames;
-  {
-    odbc::Handle stmt(SQL_HANDLE_STMT, dbc.get());
-    SQLCHAR* table = reinterpret_cast<SQLCHAR*>(name.data());
-    ODBC_CHECK(SQLPrimaryKeys, SQL_HANDLE_STMT, stmt.get(), stmt.get(), nullptr, 0, nullptr, 0, table, SQL_NTS);
-    std::vector<std::pair<int, std::string>> columns;
-    char column[256];
-    SQLLEN columnLength = 0;
-    SQLSMALLINT sequence = 0;
-    SQLLEN sequenceLength = 0;
-    ODBC_CHECK(SQLBindCol, SQL_HANDLE_STMT, stmt.get(), stmt.get(), 4, SQL_C_CHAR, column, sizeof column, &columnLength);
-    ODBC_CHECK(SQLBindCol, SQL_HANDLE_STMT, stmt.get(), stmt.get(), 5, SQL_C_SSHORT, &sequence, 0, &sequenceLength);
-    while (true) {
-      SQLRETURN rc = SQLFetch(stmt.get());
-      if (rc == SQL_NO_DATA) break;
-      odbc::Check(rc, SQL_HANDLE_STMT, stmt.get(), "SQLFetch");
-      columns.emplace_back(sequence, std::string(column, std::clamp<SQLLEN>(columnLength, 0, sizeof column - 1)));
-    }
-    std::sort(columns.begin(), columns.end());
-    for (auto& [seq, col] : columns) key.columns.push_back({col, odbc::KeyColumn::Kind::Text, {}});
+  key.columns = PrimaryKey(dbc.get(), name);
+  if (key.columns.empty()) {
+    // Old client schemas have tables without a key: the row identifier stands in.
+    key.rowIdentifier = true;
+    key.columns = BestRowIdentifier(dbc.get(), name);
   }
   if (key.columns.empty()) {
-    // Old client schemas have tables without a key: the driver's row identifier stands in.
-    odbc::Handle stmt(SQL_HANDLE_STMT, dbc.get());
-    SQLCHAR* table = reinterpret_cast<SQLCHAR*>(name.data());
-    ODBC_CHECK(SQLSpecialColumns, SQL_HANDLE_STMT, stmt.get(), stmt.get(), SQL_BEST_ROWID, nullptr, 0, nullptr, 0,
-               table, SQL_NTS, SQL_SCOPE_CURROW, SQL_NULLABLE);
-    char column[256];
-    char typeName[256];
-    SQLLEN columnLength = 0, typeNameLength = 0;
-    ODBC_CHECK(SQLBindCol, SQL_HANDLE_STMT, stmt.get(), stmt.get(), 2, SQL_C_CHAR, column, sizeof column, &columnLength);
-    ODBC_CHECK(SQLBindCol, SQL_HANDLE_STMT, stmt.get(), stmt.get(), 4, SQL_C_CHAR, typeName, sizeof typeName,
-               &typeNameLength);
-    while (true) {
-      SQLRETURN rc = SQLFetch(stmt.get());
-      if (rc == SQL_NO_DATA) break;
-      odbc::Check(rc, SQL_HANDLE_STMT, stmt.get(), "SQLFetch");
-      key.columns.push_back(
-          {std::string(column, std::clamp<SQLLEN>(columnLength, 0, sizeof column - 1)), odbc::KeyColumn::Kind::Text, {}});
-      typeNames.emplace_back(typeName, std::clamp<SQLLEN>(typeNameLength, 0, sizeof typeName - 1));
-    }
-    key.rowIdentifier = true;
+    // psqlODBC names no best row identifier for a table without a key (and fails on upper-case
+    // names); PostgreSQL's own is ctid. It moves when the row is written, so a row that another
+    // writer changed reads as deleted; the comparison of old values still guards every update.
+    for (const auto& known : kKnownRowIdentifiers)
+      if (dbmsName == known.dbms) key.columns.push_back({known.column, odbc::KeyColumn::Kind::Text, known.type});
   }
   if (key.columns.empty())
     throw odbc::LayerError(SQL_ERROR, "HYC00",
@@ -226,13 +256,13 @@ const odbc::TableKey& CDatabase::Impl::KeyOf(const std::string& bracketedTable) 
   std::string probe = "SELECT ";
   for (size_t i = 0; i < key.columns.size(); ++i) probe += (i ? "," : "") + odbc::Bracket(key.columns[i].name);
   probe += " FROM " + bracketedTable + " WHERE 1=0";
-  probe = Quote(probe);
-  odbc::Statement statement(dbc.get(), probe, {}, 0, 255, 15);
+  odbc::Statement statement(dbc.get(), Quote(probe), {}, 0, 255, 15);
   statement.Execute();
   for (size_t i = 0; i < key.columns.size(); ++i) {
-    key.columns[i].kind = KindOf(statement.ColumnSqlType(static_cast<int>(i)));
-    if (key.rowIdentifier && key.columns[i].kind == odbc::KeyColumn::Kind::Text && i < typeNames.size())
-      key.columns[i].castType = typeNames[i];
+    odbc::KeyColumn& column = key.columns[i];
+    column.kind = KindOf(statement.ColumnSqlType(static_cast<int>(i)));
+    // Only an identifier of its own type (ctid) needs its text cast back to it.
+    if (!key.rowIdentifier || column.kind != odbc::KeyColumn::Kind::Text) column.castType.clear();
   }
   statement.CloseCursor();
   return keys.emplace(bracketedTable, std::move(key)).first->second;
