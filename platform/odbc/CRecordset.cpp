@@ -384,14 +384,15 @@ bool CRecordset::Open(unsigned nOpenType, const char* lpszSQL, unsigned dwOption
     throw odbc::LayerError(SQL_ERROR, "HYC00", "A record set is opened on a table, not on a statement");
   if (nOpenType == useDefaultType) nOpenType = m_nDefaultType;
 
-  if (d.table != source) {
+  // The connection forgets the keys when it closes; ask again at every open (a map look-up).
+  d.key = &d.db.KeyOf(source);
+  if (d.table != source || d.keyColumnIndex.size() != d.key->columns.size()) {
     d.table = source;
-    d.key = &d.db.KeyOf(source);
     d.keyColumnIndex.clear();
     for (const odbc::KeyColumn& column : d.key->columns) {
       int index = -1;
       for (size_t i = 0; i < d.columns.size(); ++i)
-        if (odbc::Unbracket(d.columns[i].name) == column.name) index = static_cast<int>(i);
+        if (SameName(odbc::Unbracket(d.columns[i].name), column.name)) index = static_cast<int>(i);
       d.keyColumnIndex.push_back(index);
     }
   }
