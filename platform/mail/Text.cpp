@@ -30,7 +30,9 @@ bool IsAsciiName(std::string_view charset) {
 
 // Converts with iconv, replacing each byte that does not convert; false when the charset is unknown.
 bool Convert(std::string_view bytes, const std::string& charset, std::string& out) {
-  iconv_t cd = g_mime_iconv_open("UTF-8", charset.c_str());
+  // glibc's iconv directly: GMime's cached opener hands out a converter even for a charset that
+  // iconv does not know, which then turns every byte into U+FFFD.
+  iconv_t cd = iconv_open("UTF-8", g_mime_charset_iconv_name(charset.c_str()));
   if (cd == reinterpret_cast<iconv_t>(-1)) return false;
   out.clear();
   out.reserve(bytes.size() + bytes.size() / 2);
@@ -55,20 +57,22 @@ bool Convert(std::string_view bytes, const std::string& charset, std::string& ou
   size_t outLeft = sizeof buffer;
   iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
   out.append(buffer, static_cast<size_t>(outPtr - buffer));
-  g_mime_iconv_close(cd);
+  iconv_close(cd);
   return true;
 }
 
-std::string MakeValid(std::string_view bytes) {
-  std::string out;
-  if (g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr)) {
-    out.assign(bytes);
-  } else {
-    GCharPtr valid(g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size())));
-    out.assign(valid.get());
-  }
+// NUL bytes carry nothing in mail text and would cut it short for C string users: dropped.
+std::string WithoutNul(std::string_view bytes) {
+  std::string out(bytes);
   out.erase(std::remove(out.begin(), out.end(), '\0'), out.end());
   return out;
+}
+
+std::string MakeValid(std::string_view input) {
+  std::string bytes = WithoutNul(input);
+  if (g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr)) return bytes;
+  GCharPtr valid(g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size())));
+  return valid.get();
 }
 
 }  // namespace
@@ -87,8 +91,10 @@ std::string ToLf(std::string_view text) {
   return out;
 }
 
-std::string ToUtf8(std::string_view bytes, std::string_view charset) {
+std::string ToUtf8(std::string_view input, std::string_view charset) {
   EnsureLibraries();
+  std::string clean = WithoutNul(input);
+  std::string_view bytes = clean;
   bool valid = g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr);
   if (charset.empty() || IsAsciiName(charset)) {
     if (valid) return MakeValid(bytes);
@@ -246,6 +252,18 @@ std::string HtmlToText(std::string_view html) {
   HtmlWriter w;
   Walk(xmlDocGetRootElement(doc.get()), w, false, 0);
   std::string text = MakeValid(w.out);
+  // &nbsp; is layout, not content: in plain text it is an ordinary space.
+  std::string spaced;
+  spaced.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\xC2' && i + 1 < text.size() && text[i + 1] == '\xA0') {
+      spaced += ' ';
+      ++i;
+    } else {
+      spaced += text[i];
+    }
+  }
+  text = std::move(spaced);
   // Trailing spaces of lines and blank lines at the ends carry nothing.
   std::string out;
   size_t start = 0;

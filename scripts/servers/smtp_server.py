@@ -15,8 +15,10 @@ right after the message was accepted.
 import argparse
 import asyncio
 import itertools
+import logging
 import os
 import ssl
+import warnings
 import time
 
 from aiosmtpd.controller import Controller
@@ -86,6 +88,9 @@ def deliver(maildir, content):
 
 
 def main():
+    # aiosmtpd itself still touches its deprecated Session.login_data and logs a warning each time.
+    warnings.filterwarnings("ignore", category=DeprecationWarning)
+    logging.getLogger("mail.log").setLevel(logging.ERROR)
     parser = argparse.ArgumentParser()
     parser.add_argument("--received", required=True)
     parser.add_argument("--cert", required=True)
@@ -103,7 +108,7 @@ def main():
 
     def authenticator(server, session, envelope, mechanism, auth_data):
         ok = auth_data.login == args.user.encode() and auth_data.password == password.encode()
-        return AuthResult(success=ok, handled=False)
+        return AuthResult(success=ok, handled=False, auth_data=auth_data)
 
     context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
     context.load_cert_chain(args.cert, args.key)
