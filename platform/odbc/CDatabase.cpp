@@ -57,7 +57,7 @@ bool CDatabase::OpenEx(const std::string& connect, unsigned options) {
     std::optional<DbCredentials> answer = prompt->Ask(source);
     if (!answer) return false;
     Wiped password{std::move(answer->password)};
-    std::optional<std::string> user = odbc::BraceConnectValue(answer->user);
+    std::optional<std::string> user = odbc::SafeConnectValue(answer->user);
     Wiped bracedPassword{odbc::BraceConnectValue(password.value).value_or("")};
     if (!user || bracedPassword.value.empty())
       throw odbc::LayerError(SQL_ERROR, "28000", "The user name or password holds a character that cannot be sent");

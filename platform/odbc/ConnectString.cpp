@@ -110,4 +110,11 @@ std::optional<std::string> BraceConnectValue(std::string_view value) {
   return out;
 }
 
+std::optional<std::string> SafeConnectValue(std::string_view value) {
+  bool plain = !value.empty() && value.front() != ' ' && value.back() != ' ' &&
+               value.find_first_of(";={}[]()," + std::string(1, '\0')) == std::string_view::npos;
+  if (plain) return std::string(value);
+  return BraceConnectValue(value);
+}
+
 }  // namespace odbc

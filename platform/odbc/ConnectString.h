@@ -24,9 +24,12 @@ std::optional<std::string> ConnectValue(const std::vector<ConnectAttribute>& att
 // Removes every attribute whose key (case-insensitive) is one of keys.
 void RemoveConnectKeys(std::vector<ConnectAttribute>& attributes, const std::vector<std::string_view>& keys);
 
-// A value that cannot add keywords or end early: always in braces, '}' doubled. Nullopt when it
+// A value that cannot add keywords or end early: in braces with '}' doubled. Nullopt when it
 // holds a character that no connect string can carry (a zero byte).
 std::optional<std::string> BraceConnectValue(std::string_view value);
+// The same, but a value that needs no braces is left bare: psqlODBC takes the braces of a
+// user name literally, while a name with ';', '=', braces or outer blanks is braced all the same.
+std::optional<std::string> SafeConnectValue(std::string_view value);
 
 // The keys that carry a password with the drivers the project uses.
 inline const std::vector<std::string_view> kPasswordKeys{"PWD", "PASSWORD"};

@@ -31,7 +31,7 @@ std::string Bracket(std::string_view name) {
   std::string out = "[";
   for (char c : name) {
     out += c;
-    if (c == ']' || c == '[') out += c;
+    if (c == ']') out += c;
   }
   out += ']';
   return out;
@@ -43,7 +43,7 @@ std::string Unbracket(std::string_view name) {
     std::string_view inner = name.substr(1, name.size() - 2);
     for (size_t i = 0; i < inner.size(); ++i) {
       out += inner[i];
-      if ((inner[i] == ']' || inner[i] == '[') && i + 1 < inner.size() && inner[i + 1] == inner[i]) ++i;
+      if (inner[i] == ']' && i + 1 < inner.size() && inner[i + 1] == ']') ++i;
     }
     return out;
   }

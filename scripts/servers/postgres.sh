@@ -30,6 +30,8 @@ case "$action" in
       while [ "$dir" != / ]; do chmod o+x "$dir" 2>/dev/null || true; dir=$(dirname "$dir"); done
     fi
     password=$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')
+    # A second login whose password holds what a connect string must carry safely.
+    tricky="$(od -An -N6 -tx1 /dev/urandom | tr -d ' \n');}{=x y"
     pwfile="$state/superuser.pw"
     (umask 077; od -An -N16 -tx1 /dev/urandom | tr -d ' \n' >"$pwfile")
     [ "$(id -u)" -eq 0 ] && chown postgres: "$pwfile"
@@ -43,6 +45,7 @@ case "$action" in
     # The superuser comes in over the private socket (trust); its TCP password is never used.
     "$bin/psql" -X -q -v ON_ERROR_STOP=1 -h "$state" -p "$port" -U postgres -d postgres \
       -c "CREATE ROLE tralvik LOGIN PASSWORD '$password'" \
+      -c "CREATE ROLE tralvik_login LOGIN PASSWORD '$tricky'" \
       -c "CREATE DATABASE ostrenda OWNER tralvik ENCODING 'UTF8'" >/dev/null
     PGPASSWORD=$password "$bin/psql" -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$port" \
       -U tralvik -d ostrenda -f "$root/store/schema/postgresql.sql" >/dev/null
@@ -62,6 +65,8 @@ INI
     printf 'export TRALVIK_TEST_PG_USER=%q\n' tralvik
     printf 'export TRALVIK_TEST_PG_PASSWORD=%q\n' "$password"
     printf 'export TRALVIK_TEST_PG_ODBCINI=%q\n' "$state/odbc.ini"
+    printf 'export TRALVIK_TEST_PG_TRICKY_USER=%q\n' tralvik_login
+    printf 'export TRALVIK_TEST_PG_TRICKY_PASSWORD=%q\n' "$tricky"
     ;;
   stop)
     if [ -f "$data/postmaster.pid" ]; then

@@ -1,0 +1,39 @@
+#include "platform/odbc/SqlText.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct BracketCase {
+  const char* sql;
+  char quote;
+  const char* expected;
+  const char* fault;  // what a wrong result would show
+};
+
+const BracketCase kBracketCases[] = {
+    {"SELECT [ID],[TEMAT]  FROM [SRVHEAD]", '"', "SELECT \"ID\",\"TEMAT\"  FROM \"SRVHEAD\"", "plain names"},
+    {"SELECT [ID]  FROM [SRVHEAD]", '\0', "SELECT  ID   FROM  SRVHEAD ", "no quote character: blanks"},
+    {"[TEMAT] = '[x]'", '"', "\"TEMAT\" = '[x]'", "a literal keeps its brackets"},
+    {"[TEMAT] = 'it''s [x]' AND [ID] = 1", '"', "\"TEMAT\" = 'it''s [x]' AND \"ID\" = 1",
+     "a doubled quote does not end the literal"},
+    {"[[ID]] = 1", '"', "[ID] = 1", "a doubled bracket stands for one"},
+    {"[A]]B]", '`', "`A]B`", "a doubled closing bracket inside a name"},
+    {"'[open", '"', "'[open", "an unterminated literal runs to the end"},
+    {"", '"', "", "empty"},
+};
+
+TEST(SqlText, ReplaceBrackets) {
+  for (const BracketCase& c : kBracketCases)
+    EXPECT_EQ(odbc::ReplaceBrackets(c.sql, c.quote), c.expected) << c.fault;
+}
+
+TEST(SqlText, BracketAndUnbracketRoundTrip) {
+  for (const char* name : {"SRVHEAD", "a]b", "LONG NAME", ""}) {
+    EXPECT_EQ(odbc::Unbracket(odbc::Bracket(name)), name);
+    EXPECT_EQ(odbc::ReplaceBrackets(odbc::Bracket(name), '"'), std::string("\"") + name + "\"");
+  }
+  EXPECT_EQ(odbc::Unbracket("PLAIN"), "PLAIN");
+}
+
+}  // namespace
