@@ -55,18 +55,37 @@ class OutgoingPass {
     m_head.m_THIS_STATUS = STATUS_QUEUED;
     m_det.m_strFilter = "ID_HEAD = ?";
     m_det.m_THIS_ID_HEAD = 0;
-    // A record set left open by a pass that could not close it would refuse to open again.
+    // A record set left open by a pass that could not close it is opened afresh.
     CloseQuietly(m_det);
     CloseQuietly(m_head);
     try {
-      if (m_head.Open() && m_det.Open()) return true;
-      m_ctx.Report("outgoing pass", "the queued messages could not be opened");
+      if (!OpenHead()) {
+        m_ctx.Report("outgoing pass: open", "the queued messages could not be opened");
+      } else if (!m_det.Open()) {
+        m_ctx.Report("outgoing pass: open", "the detail rows could not be opened");
+      } else {
+        return true;
+      }
     } catch (const std::exception& e) {
       m_ctx.Report("outgoing pass: open", DescribeError(e));
     }
+    // The head record set too, when only the detail one failed.
     CloseQuietly(m_det);
     CloseQuietly(m_head);
     return false;
+  }
+
+  // The open reads the first row; when only that row cannot be read, the record set is open on
+  // its keys all the same, and the row is passed over like any other unreadable one.
+  bool OpenHead() {
+    try {
+      return m_head.Open();
+    } catch (const std::exception& e) {
+      if (!m_head.IsOpen()) throw;
+      m_ctx.Report("outgoing pass: a queued row that cannot be read", DescribeError(e));
+      m_passedOver = true;
+      return true;
+    }
   }
 
   // To the first row; false when the head record set cannot be moved at all.
