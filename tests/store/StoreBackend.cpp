@@ -31,6 +31,17 @@ void RawConnection::Exec(const std::string& sql) {
   if (rc != SQL_NO_DATA) odbc::Check(rc, SQL_HANDLE_STMT, stmt.get(), "SQLExecDirect");
 }
 
+SQLLEN RawConnection::ExecCount(const std::string& sql) {
+  odbc::Handle stmt(SQL_HANDLE_STMT, m_dbc.get());
+  std::string text = sql;
+  SQLRETURN rc = SQLExecDirect(stmt.get(), reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS);
+  if (rc == SQL_NO_DATA) return 0;
+  odbc::Check(rc, SQL_HANDLE_STMT, stmt.get(), "SQLExecDirect");
+  SQLLEN count = -1;
+  ODBC_CHECK(SQLRowCount, SQL_HANDLE_STMT, stmt.get(), stmt.get(), &count);
+  return count;
+}
+
 std::vector<std::vector<std::optional<std::string>>> RawConnection::Rows(const std::string& sql) {
   odbc::Handle stmt(SQL_HANDLE_STMT, m_dbc.get());
   std::string text = sql;

@@ -29,6 +29,8 @@ class RawConnection {
  public:
   explicit RawConnection(const std::string& connect);
   void Exec(const std::string& sql);
+  // Executes and returns the number of rows it changed.
+  SQLLEN ExecCount(const std::string& sql);
   // The first column of the first row as text; nullopt when NULL or no row.
   std::optional<std::string> Query(const std::string& sql);
   std::vector<std::vector<std::optional<std::string>>> Rows(const std::string& sql);
