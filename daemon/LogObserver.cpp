@@ -13,7 +13,7 @@ namespace {
 
 std::string OneLine(std::string text) {
   for (char& c : text)
-    if (c == '\n' || c == '\r') c = ' ';
+    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
   return text;
 }
 

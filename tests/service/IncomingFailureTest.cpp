@@ -89,7 +89,7 @@ TEST(IncomingFailureTest, AFailureAtAnyStepEndsThatMessageOnlyAndTheNextCycleSto
     EXPECT_NE(h.observer.failures[0].find(fault.step), std::string::npos) << h.observer.failures[0];
     EXPECT_EQ(h.Unread(), 1);
     {
-      auto sql = h.Sql();
+      auto& sql = h.Sql();
       const auto subjects = CheckEveryHeadIsWhole(sql);
       EXPECT_EQ(subjects.count(fault.failedSubject), fault.storedBeforeFailing ? 1u : 0u);
       EXPECT_EQ(subjects.size(), fault.storedBeforeFailing ? 3u : 2u);
@@ -102,7 +102,7 @@ TEST(IncomingFailureTest, AFailureAtAnyStepEndsThatMessageOnlyAndTheNextCycleSto
     EXPECT_EQ(second.storeFailures, 0);
     EXPECT_TRUE(h.observer.failures.empty());
     EXPECT_EQ(h.Unread(), 0);
-    auto sql = h.Sql();
+    auto& sql = h.Sql();
     const auto subjects = CheckEveryHeadIsWhole(sql);
     // A message whose marking failed was stored, and is stored again: a copy is the price of
     // never losing one.
@@ -130,8 +130,8 @@ TEST(IncomingFailureTest, TablesThatCannotBeOpenedStoreNothingAndMarkNothing) {
   EXPECT_EQ(h.Unread(), 3);
   ASSERT_EQ(h.observer.failures.size(), 1u);
   EXPECT_NE(h.observer.failures[0].find("opening SRVHEAD and SRVDET"), std::string::npos);
-  auto sql = h.Sql();
-  EXPECT_EQ(sql.Number("SELECT \"ID_HEAD\" + \"ID_DET\" FROM \"MAXY\""), 0);  // nothing reserved
+  auto& sql = h.Sql();
+  EXPECT_EQ(h.Number("SELECT \"ID_HEAD\" + \"ID_DET\" FROM \"MAXY\""), 0);  // nothing reserved
   EXPECT_TRUE(fs::is_empty(h.notes));
 
   sql.Exec("ALTER TABLE \"SRVDET_AWAY\" RENAME TO \"SRVDET\"");

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "IncomingImap.h"
-#include "daemon/RawSql.h"
 #include "daemon/TestMessages.h"
 #include "mail/CMapiMessages.h"
 #include "mail/CMapiSession.h"
@@ -24,6 +23,7 @@
 #include "platform/odbc/CDatabase.h"
 #include "platform/tone/RecordingToneDevice.h"
 #include "service/ServiceContext.h"
+#include "service/support/TestStore.h"
 #include "support/TestEnv.h"
 
 namespace incoming {
@@ -49,22 +49,6 @@ inline std::string ReadFile(const fs::path& file) {
 }
 
 // The statements of a schema file: comments dropped, split at the semicolons that end them.
-inline std::vector<std::string> SchemaStatements(const fs::path& file) {
-  std::ifstream in(file);
-  std::string line, text;
-  while (std::getline(in, line)) {
-    const auto comment = line.find("--");
-    text += (comment == std::string::npos ? line : line.substr(0, comment)) + "\n";
-  }
-  std::vector<std::string> statements;
-  std::size_t start = 0;
-  for (std::size_t semi; (semi = text.find(';', start)) != std::string::npos; start = semi + 1) {
-    const std::string s = text.substr(start, semi - start);
-    if (s.find_first_not_of(" \n\t") != std::string::npos) statements.push_back(s);
-  }
-  return statements;
-}
-
 class RecordingObserver : public ServiceObserver {
  public:
   void OnFailure(const std::string& where, const std::string& error) override {
@@ -91,33 +75,15 @@ class Harness {
     mailsys::testing::ClearFaults();
     if (m_oldTemp.empty()) unsetenv("TEMP");
     else setenv("TEMP", m_oldTemp.c_str(), 1);
-    if (!m_pgSchema.empty()) {
-      try {
-        testsql::Connection(std::getenv("TRALVIK_TEST_PG_CONNECT")).Exec("DROP SCHEMA " + m_pgSchema + " CASCADE");
-      } catch (const std::exception&) {
-        // The server went away; its data directory goes with the test run.
-      }
-    }
   }
 
   // Sets up the store and the mailbox; false (with the reason in `skip`) when a server is not up.
   bool Start(std::string& skip) {
-    if (m_where.store == StoreKind::SQLite) {
-      const fs::path file = m_dir / "ostrenda.db";
-      connect = "Driver=Tralvik SQLite3;Database=" + file.string() + ";JournalMode=WAL;SyncPragma=NORMAL;Timeout=15000";
-      testsql::Connection sql(connect);
-      for (const auto& s : SchemaStatements(fs::path(TRALVIK_SOURCE_DIR) / "store/schema/sqlite.sql")) sql.Exec(s);
-    } else {
-      const std::string base = testenv::Get("TRALVIK_TEST_PG_CONNECT");
-      if (base.empty()) return skip = "TRALVIK_TEST_PG_CONNECT", false;
-      static std::atomic<int> counter{0};
-      m_pgSchema = "incoming_" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
-      testsql::Connection(base).Exec("CREATE SCHEMA " + m_pgSchema);
-      connect = base + ";ConnSettings=SET search_path TO " + m_pgSchema;
-      testsql::Connection sql(connect);
-      for (const auto& s : SchemaStatements(fs::path(TRALVIK_SOURCE_DIR) / "store/schema/postgresql.sql"))
-        sql.Exec(s);
-    }
+    if (m_where.store == StoreKind::PostgreSQL && testenv::Get("TRALVIK_TEST_PG_CONNECT").empty())
+      return skip = "TRALVIK_TEST_PG_CONNECT", false;
+    m_store = std::make_unique<svctest::TestStore>(
+        m_where.store == StoreKind::SQLite ? svctest::StoreKind::sqlite : svctest::StoreKind::postgres, m_dir.path());
+    connect = m_store->Connect();
 
     std::string inboxLine;
     if (m_where.inbox == InboxKind::Maildir) {
@@ -162,7 +128,13 @@ class Harness {
     return m_messages.GetMsgCount();
   }
 
-  testsql::Connection Sql() const { return testsql::Connection(connect); }
+  svctest::RawConnection& Sql() { return m_store->Sql(); }
+  // The first column of the first row as a whole number; 0 when there is none or it is NULL.
+  long long Number(const std::string& sql) {
+    const auto rows = Sql().Query(sql);
+    if (rows.empty() || rows[0].empty() || !rows[0][0]) return 0;
+    return static_cast<long long>(std::stod(*rows[0][0]));
+  }
   ServiceContext& ctx() { return *m_ctx; }
 
   std::string connect;
@@ -175,7 +147,7 @@ class Harness {
   Where m_where;
   testenv::ScratchDir m_dir;
   std::string m_oldTemp;
-  std::string m_pgSchema;
+  std::unique_ptr<svctest::TestStore> m_store;
   ImapMailbox m_imap;
   CMapiSession m_session;
   CMapiMessages m_messages;
@@ -189,7 +161,7 @@ struct DetailRow {
   std::string fname;
 };
 
-inline std::vector<DetailRow> Details(testsql::Connection& sql, const std::string& where = "1 = 1") {
+inline std::vector<DetailRow> Details(svctest::RawConnection& sql, const std::string& where = "1 = 1") {
   std::vector<DetailRow> rows;
   for (const auto& r : sql.Query("SELECT \"ID\", \"ID_HEAD\", \"TYP\", \"FNAME\" FROM \"SRVDET\" WHERE " + where +
                                  " ORDER BY \"ID\""))
@@ -199,7 +171,7 @@ inline std::vector<DetailRow> Details(testsql::Connection& sql, const std::strin
 
 // What no client may ever see: a received head row without its note file, its originator row or
 // a detail row that the identifier block promised. Returns the subjects of the heads.
-inline std::multiset<std::string> CheckEveryHeadIsWhole(testsql::Connection& sql) {
+inline std::multiset<std::string> CheckEveryHeadIsWhole(svctest::RawConnection& sql) {
   std::multiset<std::string> subjects;
   for (const auto& h : sql.Query("SELECT \"ID\", \"TEMAT\" FROM \"SRVHEAD\" WHERE \"STATUS\" = 2")) {
     const long long id = std::stoll(*h[0]);

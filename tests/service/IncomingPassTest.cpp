@@ -27,9 +27,8 @@ class IncomingPassTest : public ::testing::TestWithParam<Where> {
 TEST_P(IncomingPassTest, NoUnreadMessageReservesNothingAndWritesNothing) {
   const CycleSummary s = harness->Pass();
   EXPECT_EQ(s.stored, 0);
-  auto sql = harness->Sql();
-  EXPECT_EQ(sql.Number("SELECT \"ID_HEAD\" + \"ID_DET\" FROM \"MAXY\""), 0);
-  EXPECT_EQ(sql.Number("SELECT COUNT(*) FROM \"SRVDET\""), 0);
+  EXPECT_EQ(harness->Number("SELECT \"ID_HEAD\" + \"ID_DET\" FROM \"MAXY\""), 0);
+  EXPECT_EQ(harness->Number("SELECT COUNT(*) FROM \"SRVDET\""), 0);
   EXPECT_TRUE(fs::is_empty(harness->notes));
   EXPECT_TRUE(harness->observer.failures.empty());
   // Both tables were closed again: another pass opens them afresh.
@@ -38,7 +37,7 @@ TEST_P(IncomingPassTest, NoUnreadMessageReservesNothingAndWritesNothing) {
 }
 
 TEST_P(IncomingPassTest, StoresRecipientsAndAttachmentUnderConsecutiveIdentifiersHeadLast) {
-  auto sql = harness->Sql();
+  auto& sql = harness->Sql();
   sql.Exec("UPDATE \"MAXY\" SET \"ID_HEAD\" = 76, \"ID_DET\" = 1233");
   testmail::Message m;
   m.from = "Jan Kowalski <jan@example.com>";
@@ -56,8 +55,8 @@ TEST_P(IncomingPassTest, StoresRecipientsAndAttachmentUnderConsecutiveIdentifier
   EXPECT_TRUE(harness->observer.failures.empty()) << harness->observer.failures[0];
 
   // 1 head and a + r + 2 = 5 detail identifiers were reserved.
-  EXPECT_EQ(sql.Number("SELECT \"ID_HEAD\" FROM \"MAXY\""), 77);
-  EXPECT_EQ(sql.Number("SELECT \"ID_DET\" FROM \"MAXY\""), 1238);
+  EXPECT_EQ(harness->Number("SELECT \"ID_HEAD\" FROM \"MAXY\""), 77);
+  EXPECT_EQ(harness->Number("SELECT \"ID_DET\" FROM \"MAXY\""), 1238);
   const auto rows = Details(sql);
   ASSERT_EQ(rows.size(), 5u);
   const std::string notePath = harness->notes.string() + "/1234.tvk";
@@ -90,7 +89,7 @@ TEST_P(IncomingPassTest, NoRecipientNoAttachmentAndAnEmptyNoteStillGetNoteAndOri
   harness->Deliver(m);
 
   EXPECT_EQ(harness->Pass().stored, 1);
-  auto sql = harness->Sql();
+  auto& sql = harness->Sql();
   const auto rows = Details(sql);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].typ, 4);
@@ -111,7 +110,7 @@ TEST_P(IncomingPassTest, LongTextsAreCutAtACharacterBoundaryAndTheMessageIsKept)
   harness->Deliver(m);
 
   EXPECT_EQ(harness->Pass().stored, 1);
-  auto sql = harness->Sql();
+  auto& sql = harness->Sql();
   EXPECT_EQ(sql.Query("SELECT \"TEMAT\" FROM \"SRVHEAD\"")[0][0].value_or(""), subject.substr(0, 254));
   const auto rows = Details(sql);
   ASSERT_EQ(rows.size(), 3u);
@@ -133,7 +132,7 @@ TEST_P(IncomingPassTest, TwoCyclesStoreEachMessageOnce) {
   harness->Deliver(late);
   EXPECT_EQ(harness->Pass().stored, 1);
 
-  auto sql = harness->Sql();
+  auto& sql = harness->Sql();
   const auto subjects = CheckEveryHeadIsWhole(sql);
   EXPECT_EQ(subjects, (std::multiset<std::string>{"Wiadomość 0", "Wiadomość 1", "Wiadomość 2", "Później"}));
   EXPECT_EQ(harness->Unread(), 0);

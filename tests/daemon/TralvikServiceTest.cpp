@@ -1,0 +1,183 @@
+// tralvik-service as a whole program, run as a server would run it: the embedded default made by
+// the project's own script in a scratch home, real drivers, real Maildirs, real signals.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "daemon/RawSql.h"
+#include "daemon/Subprocess.h"
+#include "daemon/TestMessages.h"
+#include "support/TestEnv.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kProgram = TRALVIK_SERVICE_PATH;
+const std::string kSourceDir = TRALVIK_SOURCE_DIR;
+
+int CountFiles(const fs::path& dir) {
+  int n = 0;
+  if (fs::exists(dir))
+    for (const auto& e : fs::directory_iterator(dir)) n += e.is_regular_file();
+  return n;
+}
+
+// A scratch home with the embedded default of scripts/embedded-default.sh: the SQLite store, the
+// data source Ostrenda in its own odbc.ini, a Maildir inbox and a Maildir outgoing drop.
+class EmbeddedDefault {
+ public:
+  EmbeddedDefault() {
+    env = {
+        {"HOME", dir.path().string()},
+        {"XDG_DATA_HOME", (dir / "data").string()},
+        {"XDG_CONFIG_HOME", (dir / "config").string()},
+        {"ODBCINI", (dir / "odbc.ini").string()},
+        {"TRALVIK_PROFILE", (dir / "profile.ini").string()},
+        {"TEMP", (dir / "notes").string()},
+        {"JOURNAL_STREAM", ""},
+    };
+    fs::create_directories(dir / "notes");
+    testproc::Subprocess setup({"/bin/bash", kSourceDir + "/scripts/embedded-default.sh"}, env, dir.path());
+    status = setup.Wait(60s);
+    setupOutput = setup.Stdout() + setup.Stderr();
+    database = dir / "data/tralvik/ostrenda.db";
+    inbox = dir / "data/tralvik/mail/inbox";
+    outbox = dir / "data/tralvik/mail/outgoing";
+  }
+
+  testsql::Connection Connect() const {
+    return testsql::Connection("Driver=Tralvik SQLite3;Database=" + database.string() + ";Timeout=15000");
+  }
+
+  // Queues a message as a client application does: head row with STATUS 0, a primary
+  // recipient and a note file.
+  void Queue(testsql::Connection& sql, int id, const std::string& subject) {
+    const fs::path note = dir / ("queued-" + std::to_string(id) + ".txt");
+    std::ofstream(note) << "Body of " << subject << "\n";
+    const std::string n = std::to_string(id);
+    sql.Exec("INSERT INTO SRVHEAD (ID, TEMAT, STATUS) VALUES (" + n + ", '" + subject + "', 0)");
+    sql.Exec("INSERT INTO SRVDET (ID, ID_HEAD, TYP, FNAME) VALUES (" + n + "0, " + n + ", 1, 'to" + n + "@example.com')");
+    sql.Exec("INSERT INTO SRVDET (ID, ID_HEAD, TYP, FNAME) VALUES (" + n + "1, " + n + ", 4, '" + note.string() + "')");
+  }
+
+  testenv::ScratchDir dir;
+  std::map<std::string, std::string> env;
+  int status = -1;
+  std::string setupOutput;
+  fs::path database, inbox, outbox;
+};
+
+TEST(TralvikServiceTest, OnceSendsTheQueueAndStoresTheInboxThenExits) {
+  EmbeddedDefault home;
+  ASSERT_EQ(home.status, 0) << home.setupOutput;
+  {
+    auto sql = home.Connect();
+    home.Queue(sql, 100, "Queued one");
+    sql.Exec("UPDATE MAXY SET ID_HEAD = 200, ID_DET = 2000");
+  }
+  testmail::Message incoming;
+  incoming.to = {"office@example.com"};
+  incoming.subject = "Incoming one";
+  testmail::Deliver(home.inbox, incoming);
+
+  testproc::Subprocess run({kProgram, "--once"}, home.env, home.dir.path());
+  ASSERT_EQ(run.Wait(60s), 0) << run.Stderr();
+  const std::string log = run.Stderr();
+
+  auto sql = home.Connect();
+  EXPECT_EQ(sql.Number("SELECT STATUS FROM SRVHEAD WHERE ID = 100"), 1);
+  EXPECT_EQ(CountFiles(home.outbox / "new") + CountFiles(home.outbox / "cur"), 1);
+  EXPECT_EQ(sql.Number("SELECT COUNT(*) FROM SRVHEAD WHERE STATUS = 2 AND TEMAT = 'Incoming one' AND ID = 201"), 1);
+  EXPECT_EQ(sql.Number("SELECT COUNT(*) FROM SRVDET WHERE ID_HEAD = 201"), 3);  // note, originator, To
+  EXPECT_TRUE(fs::exists(home.dir / "notes/2001.tvk"));
+  EXPECT_EQ(testmail::UnreadInMaildir(home.inbox), 0);
+
+  EXPECT_NE(log.find("started: data source DSN=Ostrenda;"), std::string::npos) << log;
+  EXPECT_NE(log.find("cycle: 1 sent, 0 failed to send, 1 stored, 0 left unread"), std::string::npos) << log;
+  EXPECT_EQ(log.find("failure"), std::string::npos) << log;
+}
+
+TEST(TralvikServiceTest, SigtermDuringALongOutgoingPassFinishesTheMessageAndExitsZero) {
+  EmbeddedDefault home;
+  ASSERT_EQ(home.status, 0) << home.setupOutput;
+  // A slow outgoing route: a sendmail stand-in that records each message and takes its time.
+  const fs::path sent = home.dir / "sent";
+  fs::create_directories(sent);
+  const fs::path sendmail = home.dir / "slow-sendmail";
+  std::ofstream(sendmail) << "#!/bin/sh\nf=$(mktemp '" << sent.string() << "/msg.XXXXXX')\ncat > \"$f\"\nsleep 0.4\n";
+  fs::permissions(sendmail, fs::perms::owner_all);
+  std::ofstream(home.env["TRALVIK_PROFILE"]) << "inbox = maildir:" << home.inbox.string()
+                                             << "\noutgoing = sendmail:" << sendmail.string()
+                                             << "\nfrom = tralvik@example.com\n";
+  constexpr int kQueued = 10;
+  {
+    auto sql = home.Connect();
+    for (int id = 1; id <= kQueued; ++id) home.Queue(sql, id, "Queued " + std::to_string(id));
+  }
+
+  testproc::Subprocess run({kProgram, "--interval", "1"}, home.env, home.dir.path());
+  ASSERT_TRUE(testproc::WaitFor([&] { return CountFiles(sent) >= 2; }, 30s)) << run.Stderr();
+  run.Signal(SIGTERM);
+  ASSERT_EQ(run.Wait(30s), 0) << run.Stderr();
+
+  auto sql = home.Connect();
+  const int sentCount = CountFiles(sent);
+  EXPECT_LT(sentCount, kQueued) << "the pass should have stopped early";
+  // Every message handed over has its status written, and none was handed over twice.
+  EXPECT_EQ(sql.Number("SELECT COUNT(*) FROM SRVHEAD WHERE STATUS = 1"), sentCount);
+  EXPECT_EQ(sql.Number("SELECT COUNT(*) FROM SRVHEAD WHERE STATUS = 0"), kQueued - sentCount);
+  EXPECT_EQ(sql.Number("SELECT COUNT(*) FROM SRVHEAD WHERE STATUS NOT IN (0, 1)"), 0);
+  const std::string log = run.Stderr();
+  EXPECT_NE(log.find("stopping on SIGTERM"), std::string::npos) << log;
+  EXPECT_NE(log.find("stopped"), std::string::npos) << log;
+}
+
+TEST(TralvikServiceTest, ABadOptionIsNamedAndExitsTwo) {
+  testenv::ScratchDir dir;
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--interval", "1001"}, "--interval takes a whole number of minutes from 0 to 1000, not '1001'"},
+      {{"--retries", "0"}, "--retries takes a whole number of retries from 1 to 20, not '0'"},
+      {{"--bogus"}, "unknown option '--bogus'"},
+      {{"--interval"}, "--interval needs a value"},
+  };
+  for (const auto& [args, message] : cases) {
+    std::vector<std::string> argv = {kProgram};
+    argv.insert(argv.end(), args.begin(), args.end());
+    testproc::Subprocess run(argv, {}, dir.path());
+    EXPECT_EQ(run.Wait(10s), 2) << message;
+    EXPECT_EQ(run.Stderr(), "tralvik-service: " + message + "\nTry 'tralvik-service --help'.\n");
+  }
+}
+
+TEST(TralvikServiceTest, AnUnreachableDataSourceIsNamedWithoutItsPassword) {
+  EmbeddedDefault home;
+  ASSERT_EQ(home.status, 0) << home.setupOutput;
+  // Nothing listens on port 1 of the loopback.
+  std::ofstream(home.env["ODBCINI"]) << "[Ostrenda]\nDriver = Tralvik PostgreSQL\nServername = 127.0.0.1\n"
+                                        "Port = 1\nDatabase = ostrenda\nUsername = tralvik\n"
+                                        "Password = Sekret-Haslo-42\n";
+  testproc::Subprocess run({kProgram, "--once"}, home.env, home.dir.path());
+  EXPECT_EQ(run.Wait(60s), 1);
+  const std::string log = run.Stderr();
+  EXPECT_NE(log.find("cannot open the data source (DSN=Ostrenda;)"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Sekret-Haslo-42"), std::string::npos) << log;
+}
+
+TEST(TralvikServiceTest, AMissingMailProfileIsNamed) {
+  EmbeddedDefault home;
+  ASSERT_EQ(home.status, 0) << home.setupOutput;
+  home.env["TRALVIK_PROFILE"] = (home.dir / "no-such-profile.ini").string();
+  testproc::Subprocess run({kProgram, "--once"}, home.env, home.dir.path());
+  EXPECT_EQ(run.Wait(30s), 1);
+  const std::string log = run.Stderr();
+  EXPECT_NE(log.find("cannot sign on to the mail system"), std::string::npos) << log;
+  EXPECT_NE(log.find("no-such-profile.ini"), std::string::npos) << log;
+}
+
+}  // namespace
