@@ -182,6 +182,9 @@ struct CRecordset::Impl {
   std::string selectList;           // "[ID],[TEMAT] " as the select sends it
   std::string openedFilter;
   std::string sql;                  // the open statement, quoted
+  std::string sqlBracketed;         // the same before the brackets are replaced
+  std::vector<size_t> extraKeyColumns;  // key columns that are not bound, selected after them
+  bool freshRow = false;            // the current row was read by the open and not touched since
 
   bool open = false;
   bool readOnly = false;
@@ -276,30 +279,63 @@ struct CRecordset::Impl {
       statement.SetText(next++, value.text);
   }
 
-  void ReadKeys() {
+  // Runs the open statement: the bound columns and, when the key is not among them, the key
+  // after them. Every row gives its key; the first row is also the current row, read now as a
+  // keyset cursor reads it at the open. The other rows are read again when the cursor gets there.
+  void ReadKeyset() {
     std::vector<ParamKind> kinds(params.size(), ParamKind::Double);
-    std::string keyList;
-    for (const odbc::KeyColumn& column : key->columns) keyList += odbc::Bracket(column.name) + ",";
-    keyList.back() = ' ';
-    std::string text = "SELECT " + keyList + " FROM " + table;
-    if (!openedFilter.empty()) text += " WHERE " + BracketedFilter();
-    auto statement = Prepare(text, kinds, static_cast<int>(key->columns.size()));
+    auto statement = Prepare(sqlBracketed, kinds, static_cast<int>(columns.size() + extraKeyColumns.size()));
     // The parameters go in as doubles whether or not the filter has a marker for them.
     for (size_t i = 0; i < params.size(); ++i) statement->SetDouble(static_cast<int>(i), *params[i]);
     Execute(*statement);
     CursorGuard guard{*statement};
     keyset.clear();
+    onRow = deleted = false;
     while (statement->Fetch()) {
-      std::vector<Value> values(key->columns.size());
-      for (size_t i = 0; i < values.size(); ++i) {
-        int c = static_cast<int>(i);
+      std::vector<Value> keyValues(key->columns.size());
+      for (size_t k = 0, extra = columns.size(); k < keyValues.size(); ++k) {
+        int c = keyColumnIndex[k] >= 0 ? keyColumnIndex[k] : static_cast<int>(extra++);
         if (statement->Truncated(c)) throw odbc::LayerError(SQL_ERROR, "01004", "Data truncated: a key is too long");
-        values[i].null = statement->IsNull(c);
-        values[i].text = statement->Text(c);
-        if (!values[i].null && key->columns[i].kind == odbc::KeyColumn::Kind::Number)
-          values[i].number = ParseNumber(values[i].text);
+        keyValues[k] = ReadValue(*statement, c, key->columns[k].kind == odbc::KeyColumn::Kind::Number);
       }
-      keyset.push_back(std::move(values));
+      if (keyset.empty()) TakeRow(*statement);
+      keyset.push_back(std::move(keyValues));
+    }
+    freshRow = !keyset.empty();
+  }
+
+  // A column of the statement's current row as a value; numbers parsed from the driver's text.
+  static Value ReadValue(const odbc::Statement& statement, int c, bool isNumber) {
+    Value v;
+    v.null = statement.IsNull(c);
+    if (v.null) return v;
+    v.text = statement.Text(c);
+    if (isNumber) v.number = ParseNumber(v.text);
+    return v;
+  }
+
+  // The statement's current row becomes the current row of the record set.
+  void TakeRow(const odbc::Statement& statement) {
+    std::vector<Value> row(columns.size());
+    for (size_t i = 0; i < columns.size(); ++i) {
+      int c = static_cast<int>(i);
+      if (statement.Truncated(c))
+        throw odbc::LayerError(SQL_SUCCESS_WITH_INFO, "01004",
+                               "Data truncated: column " + odbc::Unbracket(columns[i].name) +
+                                   " holds more than 255 bytes");
+      row[i] = ReadValue(statement, c, !columns[i].isText);
+    }
+    image = std::move(row);
+    SetMembersFromImage();
+    onRow = true;
+  }
+
+  void SetMembersFromImage() {
+    for (size_t i = 0; i < columns.size(); ++i) {
+      if (columns[i].isText)
+        *columns[i].text = image[i].null ? std::string() : image[i].text;
+      else
+        *columns[i].number = image[i].number;
     }
   }
 
@@ -312,6 +348,7 @@ struct CRecordset::Impl {
     mode = Mode::none;
     onRow = false;
     deleted = false;
+    freshRow = false;
     std::vector<ParamKind> kinds;
     std::string text = "SELECT " + selectList + " FROM " + table + " WHERE ";
     const std::vector<Value>& keyValues = keyset[position];
@@ -327,26 +364,7 @@ struct CRecordset::Impl {
       SetMembersNull();
       return;
     }
-    std::vector<Value> row(columns.size());
-    for (size_t i = 0; i < columns.size(); ++i) {
-      int c = static_cast<int>(i);
-      if (statement->Truncated(c))
-        throw odbc::LayerError(SQL_SUCCESS_WITH_INFO, "01004",
-                               "Data truncated: column " + odbc::Unbracket(columns[i].name) + " holds more than 255 bytes");
-      Value& v = row[i];
-      v.null = statement->IsNull(c);
-      if (v.null) continue;
-      v.text = statement->Text(c);
-      if (!columns[i].isText) v.number = ParseNumber(v.text);
-    }
-    image = std::move(row);
-    for (size_t i = 0; i < columns.size(); ++i) {
-      if (columns[i].isText)
-        *columns[i].text = image[i].null ? std::string() : image[i].text;
-      else
-        *columns[i].number = image[i].number;
-    }
-    onRow = true;
+    TakeRow(*statement);
   }
 
   void RequireRow() const {
@@ -399,20 +417,25 @@ bool CRecordset::Open(unsigned nOpenType, const char* lpszSQL, unsigned dwOption
   d.selectList.clear();
   for (const Binding& b : d.columns) d.selectList += b.name + ",";
   d.selectList.back() = ' ';
+  std::string selectList = d.selectList;
+  d.extraKeyColumns.clear();
+  for (size_t k = 0; k < d.key->columns.size(); ++k) {
+    if (d.keyColumnIndex[k] >= 0) continue;
+    d.extraKeyColumns.push_back(k);
+    selectList.back() = ',';
+    selectList += odbc::Bracket(d.key->columns[k].name) + " ";
+  }
   d.openedFilter = m_strFilter;
-  std::string sql = "SELECT " + d.selectList + " FROM " + d.table;
-  if (!d.openedFilter.empty()) sql += " WHERE " + d.BracketedFilter();
-  d.sql = d.db.Quote(sql);
+  d.sqlBracketed = "SELECT " + selectList + " FROM " + d.table;
+  if (!d.openedFilter.empty()) d.sqlBracketed += " WHERE " + d.BracketedFilter();
+  d.sql = d.db.Quote(d.sqlBracketed);
   d.readOnly = d.db.readOnly || nOpenType == forwardOnly;
 
-  d.ReadKeys();
-  d.open = true;
   d.mode = Impl::Mode::none;
+  d.ReadKeyset();
+  d.open = true;
   d.position = 0;
   d.bof = d.eof = d.keyset.empty();
-  d.deleted = false;
-  d.onRow = false;
-  if (!d.keyset.empty()) d.ReadRow();
   return true;
 }
 
@@ -420,6 +443,7 @@ void CRecordset::Close() {
   Impl& d = *m_impl;
   d.open = false;
   d.mode = Impl::Mode::none;
+  d.freshRow = false;
   d.keyset.clear();
   d.bof = d.eof = true;
   d.deleted = false;
@@ -435,12 +459,9 @@ bool CRecordset::Requery() {
   if (!d.open) throw odbc::LayerError(SQL_ERROR, "HY010", "The record set is not open");
   if (m_strFilter != d.openedFilter) return Open(m_nDefaultType, d.table.c_str());
   d.mode = Impl::Mode::none;
-  d.ReadKeys();
+  d.ReadKeyset();
   d.position = 0;
   d.bof = d.eof = d.keyset.empty();
-  d.deleted = false;
-  d.onRow = false;
-  if (!d.keyset.empty()) d.ReadRow();
   return true;
 }
 
@@ -448,8 +469,14 @@ void CRecordset::MoveFirst() {
   Impl& d = *m_impl;
   if (!d.open) throw odbc::LayerError(SQL_ERROR, "HY010", "The record set is not open");
   if (d.keyset.empty()) throw odbc::LayerError(SQL_NO_DATA, "02000", "No data: the record set has no rows");
-  d.position = 0;
   d.bof = d.eof = false;
+  // Right after the open the first row was read a moment ago; reading it again would tell
+  // nothing more, as another writer's change could as well have come just before the open.
+  if (d.position == 0 && d.freshRow && d.mode == Impl::Mode::none) {
+    d.SetMembersFromImage();
+    return;
+  }
+  d.position = 0;
   d.ReadRow();
 }
 
@@ -459,6 +486,7 @@ void CRecordset::MoveNext() {
   if (d.keyset.empty() || d.eof) throw odbc::LayerError(SQL_NO_DATA, "02000", "No data: already at the end");
   d.mode = Impl::Mode::none;
   d.bof = false;
+  d.freshRow = false;
   if (d.position + 1 >= d.keyset.size()) {
     d.position = d.keyset.size();
     d.eof = true;
@@ -484,6 +512,7 @@ bool CRecordset::Refresh() {
 void CRecordset::Edit() {
   Impl& d = *m_impl;
   d.RequireRow();
+  d.freshRow = false;
   if (d.readOnly) throw odbc::LayerError(SQL_ERROR, "HY092", "The record set is read-only");
   d.saved = d.Members();
   d.mode = Impl::Mode::edit;
@@ -491,6 +520,7 @@ void CRecordset::Edit() {
 
 void CRecordset::AddNew() {
   Impl& d = *m_impl;
+  d.freshRow = false;
   if (!d.open) throw odbc::LayerError(SQL_ERROR, "HY010", "The record set is not open");
   if (d.readOnly) throw odbc::LayerError(SQL_ERROR, "HY092", "The record set is read-only");
   if (d.mode != Impl::Mode::add) d.saved = d.Members();

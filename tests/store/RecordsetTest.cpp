@@ -392,22 +392,24 @@ TEST_P(Recordset, BracketsBecomeTheQuoteCharacterOutsideLiteralsOnly) {
 
 TEST_P(Recordset, TheStatementsOfOpenUpdateAndInsert) {
   STORE_OR_SKIP(store, GetParam());
-  store.other().Exec("INSERT INTO \"SRVHEAD\" (\"ID\",\"TEMAT\",\"STATUS\") VALUES (1,'s',0)");
+  store.other().Exec("INSERT INTO \"SRVHEAD\" (\"ID\",\"TEMAT\",\"STATUS\") VALUES (1,'s',0),(2,'t',0)");
   auto db = Connect(store);
   CTableHead head(db.get());
   std::string trace;
   head.SetTraceForTesting(&trace);
   OpenQueued(head);
+  head.MoveFirst();  // the row the open has just read is not read again
   head.Edit();
   head.m_STATUS = 1;
   head.Update();
-  head.AddRow(2, 2, "t", "", "");
+  head.MoveNext();  // every further row is read again by its key
+  head.AddRow(3, 2, "t", "", "");
   EXPECT_EQ(head.GetSQL(), "SELECT \"ID\",\"TEMAT\",\"TYP\",\"STATUS\",\"DATA\"  FROM \"SRVHEAD\" WHERE \"STATUS\" = ?");
   EXPECT_EQ(trace,
-            "SELECT \"ID\"  FROM \"SRVHEAD\" WHERE \"STATUS\" = ?\n"
-            "SELECT \"ID\",\"TEMAT\",\"TYP\",\"STATUS\",\"DATA\"  FROM \"SRVHEAD\" WHERE \"ID\"=?\n"
+            "SELECT \"ID\",\"TEMAT\",\"TYP\",\"STATUS\",\"DATA\"  FROM \"SRVHEAD\" WHERE \"STATUS\" = ?\n"
             "UPDATE \"SRVHEAD\" SET \"STATUS\"=?  WHERE \"ID\"=? AND \"TEMAT\"=? AND \"TYP\" IS NULL AND "
             "\"STATUS\"=? AND \"DATA\" IS NULL\n"
+            "SELECT \"ID\",\"TEMAT\",\"TYP\",\"STATUS\",\"DATA\"  FROM \"SRVHEAD\" WHERE \"ID\"=?\n"
             "INSERT INTO \"SRVHEAD\" (\"ID\",\"TEMAT\",\"STATUS\") VALUES (?,?,?)\n");
 }
 

@@ -1,0 +1,223 @@
+// Edits of STATUS and AddRow inserts through the record sets, beside the same statements run
+// with raw prepared ODBC calls on the same driver in the same run.
+//   recordset_bench [--count N] [--driver sqlite|postgresql|all]    (full size: --count 10000)
+#include <sql.h>
+#include <sqlext.h>
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "BenchStore.h"
+#include "store/CTableHead.h"
+
+using storetest::Driver;
+using storetest::TestStore;
+
+namespace {
+
+void Must(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle, const char* what) { odbc::Check(rc, type, handle, what); }
+
+// One raw prepared statement on the benchmark's own connection.
+struct RawStatement {
+  odbc::Handle stmt;
+  RawStatement(SQLHDBC dbc, const char* sql) : stmt(SQL_HANDLE_STMT, dbc) {
+    Must(SQLPrepare(stmt.get(), (SQLCHAR*)sql, SQL_NTS), SQL_HANDLE_STMT, stmt.get(), "SQLPrepare");
+  }
+  void BindDouble(int n, double* value) {
+    Must(SQLBindParameter(stmt.get(), n, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, value, 0, nullptr),
+         SQL_HANDLE_STMT, stmt.get(), "SQLBindParameter");
+  }
+  void BindText(int n, char* buffer, SQLLEN* length) {
+    Must(SQLBindParameter(stmt.get(), n, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 255, 0, buffer, 256, length),
+         SQL_HANDLE_STMT, stmt.get(), "SQLBindParameter");
+  }
+  void Execute() { Must(SQLExecute(stmt.get()), SQL_HANDLE_STMT, stmt.get(), "SQLExecute"); }
+  SQLLEN RowCount() {
+    SQLLEN n = 0;
+    SQLRowCount(stmt.get(), &n);
+    return n;
+  }
+  void Close() { SQLFreeStmt(stmt.get(), SQL_CLOSE); }
+};
+
+void Seed(TestStore& store, int count) {
+  store.other().Exec("DELETE FROM \"SRVHEAD\"");
+  store.other().Exec("BEGIN");
+  for (int first = 1; first <= count; first += 500) {
+    std::string sql = "INSERT INTO \"SRVHEAD\" (\"ID\",\"TEMAT\",\"STATUS\") VALUES ";
+    for (int id = first; id < std::min(first + 500, count + 1); ++id)
+      sql += (id == first ? "" : ",") + std::string("(") + std::to_string(id) + ",'subject " + std::to_string(id) + "',0)";
+    store.other().Exec(sql);
+  }
+  store.other().Exec("COMMIT");
+}
+
+// The layer: open the queued heads, then edit each one's STATUS to 1.
+double LayerEdits(CDatabase& db) {
+  CTableHead head(&db);
+  head.m_strFilter = "STATUS = ?";
+  head.m_THIS_STATUS = 0;
+  auto start = std::chrono::steady_clock::now();
+  head.Open();
+  int edits = 0;
+  for (; !head.IsEOF(); head.MoveNext()) {
+    head.Edit();
+    head.m_STATUS = 1;
+    head.Update();
+    ++edits;
+  }
+  head.Close();
+  return edits / bench::Seconds(start);
+}
+
+// The same statements that the layer sends, prepared once and run with raw ODBC calls: the
+// open's select (keys, and the first row's values), then each further row by key, and an
+// UPDATE guarded by the old values for every row.
+double RawEdits(storetest::RawConnection& raw) {
+  SQLHDBC dbc = raw.dbc();
+  RawStatement open(dbc, "SELECT \"ID\",\"TEMAT\",\"TYP\",\"STATUS\",\"DATA\"  FROM \"SRVHEAD\" WHERE \"STATUS\" = ?");
+  RawStatement row(dbc, "SELECT \"ID\",\"TEMAT\",\"TYP\",\"STATUS\",\"DATA\"  FROM \"SRVHEAD\" WHERE \"ID\"=?");
+  RawStatement update(dbc,
+                      "UPDATE \"SRVHEAD\" SET \"STATUS\"=?  WHERE \"ID\"=? AND \"TEMAT\"=? AND \"TYP\" IS NULL AND "
+                      "\"STATUS\"=? AND \"DATA\" IS NULL");
+  double filter = 0, key = 0, id = 0, status = 0, newStatus = 1;
+  char temat[256], typ[256], data[256];
+  SQLLEN idLength, tematLength, typLength, statusLength, dataLength;
+  for (RawStatement* select : {&open, &row}) {
+    SQLHSTMT stmt = select->stmt.get();
+    SQLBindCol(stmt, 1, SQL_C_DOUBLE, &id, 0, &idLength);
+    SQLBindCol(stmt, 2, SQL_C_CHAR, temat, sizeof temat, &tematLength);
+    SQLBindCol(stmt, 3, SQL_C_CHAR, typ, sizeof typ, &typLength);
+    SQLBindCol(stmt, 4, SQL_C_DOUBLE, &status, 0, &statusLength);
+    SQLBindCol(stmt, 5, SQL_C_CHAR, data, sizeof data, &dataLength);
+  }
+  open.BindDouble(1, &filter);
+  row.BindDouble(1, &key);
+  update.BindDouble(1, &newStatus);
+  update.BindDouble(2, &key);
+  update.BindText(3, temat, &tematLength);
+  update.BindDouble(4, &status);
+
+  auto start = std::chrono::steady_clock::now();
+  std::vector<double> ids;
+  std::string firstTemat;
+  double firstStatus = 0;
+  open.Execute();
+  while (SQL_SUCCEEDED(SQLFetch(open.stmt.get()))) {
+    if (ids.empty()) {
+      firstTemat.assign(temat, tematLength);
+      firstStatus = status;
+    }
+    ids.push_back(id);
+  }
+  open.Close();
+  for (size_t i = 0; i < ids.size(); ++i) {
+    key = ids[i];
+    if (i == 0) {
+      tematLength = static_cast<SQLLEN>(firstTemat.size());
+      std::memcpy(temat, firstTemat.data(), firstTemat.size());
+      status = firstStatus;
+    } else {
+      row.Execute();
+      if (!SQL_SUCCEEDED(SQLFetch(row.stmt.get()))) throw std::runtime_error("row vanished");
+      row.Close();
+    }
+    update.Execute();
+    if (update.RowCount() != 1) throw std::runtime_error("update conflict in the baseline");
+  }
+  return ids.size() / bench::Seconds(start);
+}
+
+// For scale only: the least a client could send, one UPDATE by key per row.
+double RawPlainUpdates(storetest::RawConnection& raw, int count) {
+  RawStatement update(raw.dbc(), "UPDATE \"SRVHEAD\" SET \"STATUS\"=? WHERE \"ID\"=?");
+  double status = 1, key = 0;
+  update.BindDouble(1, &status);
+  update.BindDouble(2, &key);
+  auto start = std::chrono::steady_clock::now();
+  for (int id = 1; id <= count; ++id) {
+    key = id;
+    update.Execute();
+  }
+  return count / bench::Seconds(start);
+}
+
+double LayerInserts(CDatabase& db, int count) {
+  CTableHead head(&db);
+  head.m_strFilter = "STATUS = ?";
+  head.m_THIS_STATUS = 99;  // an empty selection: the record set is only appended to
+  head.Open();
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < count; ++i)
+    head.AddRow(1000000 + i, 2, "subject " + std::to_string(i), "2024/01/02 03:04", "IPM.Note");
+  double rate = count / bench::Seconds(start);
+  head.Close();
+  return rate;
+}
+
+double RawInserts(storetest::RawConnection& raw, int count) {
+  RawStatement insert(raw.dbc(),
+                      "INSERT INTO \"SRVHEAD\" (\"ID\",\"TEMAT\",\"TYP\",\"STATUS\",\"DATA\") VALUES (?,?,?,?,?)");
+  double id = 0, status = 2;
+  char temat[256], typ[] = "IPM.Note", data[] = "2024/01/02 03:04";
+  SQLLEN tematLength = 0, typLength = SQL_NTS, dataLength = SQL_NTS;
+  insert.BindDouble(1, &id);
+  insert.BindText(2, temat, &tematLength);
+  insert.BindText(3, typ, &typLength);
+  insert.BindDouble(4, &status);
+  insert.BindText(5, data, &dataLength);
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < count; ++i) {
+    id = 1000000 + i;
+    tematLength = std::snprintf(temat, sizeof temat, "subject %d", i);
+    insert.Execute();
+  }
+  return count / bench::Seconds(start);
+}
+
+void Run(Driver driver, int count) {
+  TestStore store(driver);
+  CDatabase db;
+  db.OpenEx(store.connect(), CDatabase::noOdbcDialog);
+  storetest::RawConnection raw(store.connect());
+  std::string name = storetest::DriverName(driver);
+  std::printf("== %s, %d rows\n", name.c_str(), count);
+
+  // Each side runs twice, alternating, and keeps its better run: the first pass of either
+  // warms the file system cache and the server.
+  double layer = 0, baseline = 0;
+  for (int round = 0; round < 2; ++round) {
+    Seed(store, count);
+    baseline = std::max(baseline, RawEdits(raw));
+    Seed(store, count);
+    layer = std::max(layer, LayerEdits(db));
+  }
+  bench::PrintRates(name + " edits of STATUS, record set", layer, "same statements, raw ODBC", baseline);
+  Seed(store, count);
+  double plain = RawPlainUpdates(raw, count);
+  std::printf("%-44s %9s     %-34s %9.0f/s   ratio %.2f\n", "", "", "(for scale: UPDATE ... WHERE ID=?)", plain,
+              layer / plain);
+
+  layer = baseline = 0;
+  for (int round = 0; round < 2; ++round) {
+    store.other().Exec("DELETE FROM \"SRVHEAD\"");
+    baseline = std::max(baseline, RawInserts(raw, count));
+    store.other().Exec("DELETE FROM \"SRVHEAD\"");
+    layer = std::max(layer, LayerInserts(db, count));
+  }
+  bench::PrintRates(name + " AddRow inserts, record set", layer, "same INSERT, raw ODBC", baseline);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bench::Options options = bench::ParseOptions(argc, argv, 2000);
+  try {
+    for (Driver driver : options.drivers) Run(driver, options.count);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "recordset_bench: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
