@@ -1,5 +1,6 @@
 #include "platform/mail/SmtpRoute.h"
 
+#include <cctype>
 #include <cstring>
 
 
@@ -8,8 +9,9 @@ namespace mailsys {
 struct SmtpRoute::Transfer {
   const std::string* message = nullptr;
   size_t offset = 0;
-  std::string lastCommand;  // the verb of the last command sent: MAIL, RCPT, DATA, ...
-  long lastReply = 0;       // the reply code to it
+  std::string command;          // the verb of the last command sent: MAIL, RCPT, DATA, ...
+  std::string refusedCommand;   // the command that drew the first 4xx or 5xx reply
+  long refusedReply = 0;        // that reply's code; 0 when nothing was refused
   char error[CURL_ERROR_SIZE] = {};
 };
 
@@ -24,23 +26,27 @@ size_t ReadBody(char* buffer, size_t size, size_t count, void* user) {
   return n;
 }
 
-// Follows the dialogue to learn which command the server refused. Only the command verb is
-// kept: the AUTH line carries the password and is never stored.
+// Follows the dialogue to learn which command the server refused. After a refusal libcurl
+// still says QUIT, so the first refusal is kept. Only the command verb is looked at: the AUTH
+// line carries the password and is never stored.
 int Trace(CURL*, curl_infotype type, char* data, size_t size, void* user) {
   auto* transfer = static_cast<SmtpRoute::Transfer*>(user);
+  if (transfer->refusedReply != 0) return 0;
   if (type == CURLINFO_HEADER_OUT) {
     size_t verb = 0;
     while (verb < size && verb < 8 && data[verb] != ' ' && data[verb] != '\r') ++verb;
-    transfer->lastCommand.assign(data, verb);
-    for (char& c : transfer->lastCommand) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    transfer->lastReply = 0;
+    transfer->command.assign(data, verb);
+    for (char& c : transfer->command) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   } else if (type == CURLINFO_HEADER_IN && size >= 3) {
     long code = 0;
     for (int i = 0; i < 3; ++i) {
       if (data[i] < '0' || data[i] > '9') return 0;
       code = code * 10 + (data[i] - '0');
     }
-    transfer->lastReply = code;
+    if (code >= 400) {
+      transfer->refusedReply = code;
+      transfer->refusedCommand = transfer->command;
+    }
   }
   return 0;
 }
@@ -67,8 +73,9 @@ SmtpRoute::~SmtpRoute() = default;
 
 CURLcode SmtpRoute::Perform(Transfer& transfer) {
   transfer.offset = 0;
-  transfer.lastCommand.clear();
-  transfer.lastReply = 0;
+  transfer.command.clear();
+  transfer.refusedCommand.clear();
+  transfer.refusedReply = 0;
   transfer.error[0] = 0;
   CURL* curl = m_curl.get();
   curl_easy_setopt(curl, CURLOPT_READDATA, &transfer);
@@ -102,7 +109,7 @@ void SmtpRoute::Send(const Envelope& envelope, const std::string& message) {
   CURLcode code = Perform(transfer);
   long opened = 0;
   curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &opened);
-  bool refused = transfer.lastReply >= 400;
+  bool refused = transfer.refusedReply != 0;
   bool dropped = code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR || code == CURLE_GOT_NOTHING ||
                  code == CURLE_WEIRD_SERVER_REPLY;
   if (code != CURLE_OK && !refused && dropped && opened == 0) {
@@ -110,21 +117,21 @@ void SmtpRoute::Send(const Envelope& envelope, const std::string& message) {
     curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
     code = Perform(transfer);
     curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 0L);
-    refused = transfer.lastReply >= 400;
+    refused = transfer.refusedReply != 0;
   }
   curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, nullptr);
   if (code == CURLE_OK) return;
 
-  std::string reply = transfer.lastReply ? " (" + std::to_string(transfer.lastReply) + ")" : "";
+  std::string reply = refused ? " (" + std::to_string(transfer.refusedReply) + ")" : "";
   std::string text = std::string(transfer.error[0] ? transfer.error : curl_easy_strerror(code));
   if (code == CURLE_LOGIN_DENIED)
     throw MailError(ErrorKind::LoginRefused, m_url + ": the server refused the login" + reply);
   if (refused) {
-    if (transfer.lastCommand == "MAIL")
+    if (transfer.refusedCommand == "MAIL")
       throw MailError(ErrorKind::SenderRefused, m_url + ": the server refused the sender" + reply);
-    if (transfer.lastCommand == "RCPT")
+    if (transfer.refusedCommand == "RCPT")
       throw MailError(ErrorKind::RecipientRefused, m_url + ": the server refused a recipient" + reply);
-    if (transfer.lastCommand == "AUTH")
+    if (transfer.refusedCommand == "AUTH")
       throw MailError(ErrorKind::LoginRefused, m_url + ": the server refused the login" + reply);
     throw MailError(ErrorKind::MessageRefused, m_url + ": the server refused the message" + reply);
   }

@@ -64,7 +64,8 @@ class Handler:
             for rcpt in envelope.rcpt_tos:
                 f.write("rcpt: %s\n" % rcpt)
             f.write("conn: %d\n" % session.tralvik_conn)
-            f.write("tls: %d\n" % (1 if session.ssl else 0))
+            tls = session.ssl or server.transport.get_extra_info("ssl_object") is not None
+            f.write("tls: %d\n" % (1 if tls else 0))
             login = getattr(session.auth_data, "login", None) if session.authenticated else None
             f.write("auth: %s\n" % (login.decode() if login else ""))
         # The .eml appears last, complete: tests wait for it.

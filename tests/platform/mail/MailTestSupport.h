@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/mail/Profile.h"
 
@@ -34,5 +35,36 @@ class TempDirOverride {
   std::string m_old;
   bool m_had;
 };
+
+// A TCP listener on 127.0.0.1 that completes connections but never says a word: a server that
+// stopped answering.
+class SilentServer {
+ public:
+  SilentServer();
+  ~SilentServer();
+  int port() const { return m_port; }
+
+ private:
+  int m_fd = -1;
+  int m_port = 0;
+};
+
+// The messages that the test SMTP server kept, oldest first.
+struct ReceivedMail {
+  std::string bytes;
+  std::string from;
+  std::vector<std::string> rcpt;
+  int connection = 0;
+  bool tls = false;
+  std::string auth;
+};
+std::vector<ReceivedMail> ReceivedSince(const std::filesystem::path& dir, size_t skip);
+size_t ReceivedCount(const std::filesystem::path& dir);
+
+// A profile file in `dir` with the given lines; returns its path.
+std::filesystem::path WriteProfile(const std::filesystem::path& dir, const std::string& lines);
+
+// A unique text for subjects and mailbox names in tests that share a server.
+std::string UniqueTag();
 
 }  // namespace mailtest
