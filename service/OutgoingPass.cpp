@@ -145,6 +145,8 @@ class OutgoingPass {
           seen.insert(it->first);
           const StatusWrite result = WriteHeadStatus(m_ctx, it->second);
           if (result == StatusWrite::refused) return false;
+          // Still in this pass's keyset: the sending loop below must pass it over.
+          m_handled.insert(it->first);
           unwritten.erase(it);
         }
       }
@@ -174,7 +176,8 @@ class OutgoingPass {
       return Step::next;
     }
     const double id = m_head.m_ID;
-    if (m_ctx.outgoing.unwrittenStatus.contains(id)) return Step::next;  // sent already
+    // Sent already: its status is kept for a later pass, or was written earlier in this one.
+    if (m_ctx.outgoing.unwrittenStatus.contains(id) || m_handled.contains(id)) return Step::next;
 
     bool send = false;
     try {
@@ -248,6 +251,7 @@ class OutgoingPass {
   CTableHead& m_head;
   CTableDet& m_det;
   bool m_passedOver = false;  // a head row could not be read in this pass
+  std::set<double> m_handled;  // rows whose kept status this pass wrote
 };
 
 }  // namespace

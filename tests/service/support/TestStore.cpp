@@ -51,9 +51,10 @@ std::string SchemaScript(StoreKind kind) {
   return text.str();
 }
 
-TestStore::TestStore(StoreKind kind, const std::filesystem::path& dir) : m_kind(kind) {
+TestStore::TestStore(StoreKind kind, const std::filesystem::path& dir, int sqliteTimeoutMs) : m_kind(kind) {
   if (kind == StoreKind::sqlite) {
-    m_connect = "Driver=Tralvik SQLite3;Database=" + (dir / "ostrenda.db").string() + ";Timeout=2000";
+    m_connect = "Driver=Tralvik SQLite3;Database=" + (dir / "ostrenda.db").string() +
+                ";JournalMode=WAL;SyncPragma=NORMAL;Timeout=" + std::to_string(sqliteTimeoutMs);
     m_sql = std::make_unique<RawConnection>(m_connect);
   } else {
     static std::atomic<int> counter{0};

@@ -17,8 +17,9 @@ const char* StoreName(StoreKind kind);
 class TestStore {
  public:
   // The SQLite store in dir, or the PostgreSQL one from TRALVIK_TEST_PG_CONNECT. Raises when the
-  // store cannot be made.
-  TestStore(StoreKind kind, const std::filesystem::path& dir);
+  // store cannot be made. sqliteTimeoutMs: how long a SQLite connection waits for another
+  // writer's lock before it gives up ("database is locked").
+  TestStore(StoreKind kind, const std::filesystem::path& dir, int sqliteTimeoutMs = 2000);
   ~TestStore();
   TestStore(const TestStore&) = delete;
   TestStore& operator=(const TestStore&) = delete;
