@@ -155,6 +155,9 @@ std::vector<ImapResponse> ImapInbox::Run(const std::string& command) {
 }
 
 std::vector<MessageRef> ImapInbox::List(bool unreadOnly) {
+  // Mail that arrived since the last command is only seen after the server syncs the mailbox,
+  // which NOOP asks for.
+  Run("NOOP");
   auto responses = Run(unreadOnly ? "UID SEARCH UNSEEN UNDELETED" : "UID SEARCH UNDELETED");
   std::vector<unsigned long> uids;
   for (const ImapResponse& response : responses)

@@ -77,6 +77,8 @@ ssl_cert = <$tls/server.crt
 ssl_key = <$tls/server.key
 disable_plaintext_auth = yes
 auth_mechanisms = plain login
+# The tests try wrong passwords on purpose; no need to wait after each.
+auth_failure_delay = 0
 first_valid_uid = 1
 mail_location = maildir:~/Maildir
 namespace inbox {
