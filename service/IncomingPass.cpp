@@ -63,10 +63,9 @@ void StoreMessage(ServiceContext& ctx, long index, MessageStep& step) {
   std::snprintf(name, sizeof name, "%d.tvk", idDet);
   const std::string notePath = ctx.tempDir + name;
   RequireStorablePath(notePath, "note file");
-  // The note row names the file whether or not the write succeeded; a failed write is still
-  // worth a line to whoever watches, since the row will name a missing or short file.
-  if (!WriteTextFile(notePath, msgs.GetMsgNoteText()))
-    ctx.Report(step.Describe(), "cannot write " + notePath);
+  // The message is marked read once stored, so a row naming a missing or short note file would
+  // lose the text for good: a failed write fails the message, which stays unread for a retry.
+  if (!WriteTextFile(notePath, msgs.GetMsgNoteText())) throw CException("cannot write " + notePath);
 
   step.Set("SRVDET ID " + std::to_string(idDet) + ": note-file row insert");
   ctx.det.AddRow(idDet++, idHead, TYP_NOTE_FILE, notePath);

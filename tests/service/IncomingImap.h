@@ -68,6 +68,9 @@ class ImapMailbox {
     curl_easy_setopt(curl.get(), CURLOPT_READDATA, &upload);
     curl_easy_setopt(curl.get(), CURLOPT_INFILESIZE, static_cast<long>(message.size()));
     Perform(curl, "APPEND");
+    // libcurl appends with the \\Seen flag; a delivered message is unread. The message just
+    // appended is the highest sequence number.
+    Command("STORE * -FLAGS.SILENT (\\Seen)", m_mailbox);
   }
 
  private:
@@ -105,8 +108,9 @@ class ImapMailbox {
     if (rc != CURLE_OK) throw std::runtime_error("IMAP " + what + ": " + curl_easy_strerror(rc));
   }
 
-  void Command(const std::string& command) {
-    Curl curl = Open("imap://" + m_host + ":" + m_port + "/");
+  // A command on the server, or on `mailbox` (which libcurl selects first) when one is given.
+  void Command(const std::string& command, const std::string& mailbox = "") {
+    Curl curl = Open("imap://" + m_host + ":" + m_port + "/" + mailbox);
     curl_easy_setopt(curl.get(), CURLOPT_CUSTOMREQUEST, command.c_str());
     Perform(curl, command);
   }
