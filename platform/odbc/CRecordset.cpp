@@ -14,19 +14,21 @@
 #include "platform/odbc/CRecordset.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
-#include <cstring>
 #include <strings.h>
 
 #include "platform/odbc/DatabaseImpl.h"
+#include "platform/odbc/RowValue.h"
 #include "platform/odbc/SqlText.h"
 
 namespace {
 
+using odbc::ComparesAsDouble;
+using odbc::NumberText;
 using odbc::ParamKind;
-
-constexpr size_t kMaxTextBytes = 255;
+using odbc::ParseInteger;
+using odbc::ParseNumber;
+using odbc::SameNumber;
+using odbc::Value;
 
 struct Binding {
   std::string name;  // as the field exchange gives it, normally bracketed
@@ -56,108 +58,8 @@ class BindingCollector : public CFieldExchange {
   FieldType m_type = outputColumn;
 };
 
-// One value of a row as read: its NULL state, the driver's text, and for numbers the number.
-struct Value {
-  bool null = true;
-  double number = AFX_RFX_DOUBLE_PSEUDO_NULL;
-  std::string text;
-};
-
-double ParseNumber(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  double value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) {
-    // Out-of-range values come back as errc::result_out_of_range; anything else is no number.
-    if (ec == std::errc::result_out_of_range) return text.front() == '-' ? -HUGE_VAL : HUGE_VAL;
-    throw odbc::LayerError(SQL_ERROR, "22018", "The data source returned a number that cannot be read: " +
-                                                   std::string(text.substr(0, 40)));
-  }
-  return value;
-}
-
-int64_t ParseInteger(std::string_view text) {
-  int64_t value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size())
-    throw odbc::LayerError(SQL_ERROR, "22018", "The data source returned a key that cannot be read");
-  return value;
-}
-
-// A whole number that a double holds exactly compares with =; anything else by its text.
-bool ComparesAsDouble(double value) { return std::isfinite(value) && value == std::trunc(value) && std::fabs(value) < 9007199254740992.0; }
-
-// A number as a key or a comparison needs it: whole numbers in plain digits.
-std::string NumberText(double value) {
-  char buffer[64];
-  std::to_chars_result result = ComparesAsDouble(value)
-                                    ? std::to_chars(buffer, buffer + sizeof buffer, static_cast<int64_t>(value))
-                                    : std::to_chars(buffer, buffer + sizeof buffer, value);
-  return std::string(buffer, result.ptr);
-}
-
-bool SameNumber(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
-
 bool SameName(std::string_view a, std::string_view b) {
   return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
-bool IsWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$'; }
-
-// Bare column names in a filter, brackets added ("STATUS = ?" gives "[STATUS] = ?"): the
-// tables' names are upper case and quoted, and a source such as PostgreSQL folds a bare name to
-// lower case, which would name no column. Literals and names already quoted are left alone.
-std::string BracketColumnNames(std::string_view filter, const std::vector<Binding>& columns) {
-  std::string out;
-  char quote = 0;
-  for (size_t i = 0; i < filter.size();) {
-    char c = filter[i];
-    if (quote) {
-      out += c;
-      if (c == quote) quote = 0;
-      ++i;
-      continue;
-    }
-    if (c == '\'' || c == '"') {
-      quote = c;
-      out += c;
-      ++i;
-      continue;
-    }
-    if (c == '[') {
-      size_t close = filter.find(']', i);
-      size_t end = close == std::string_view::npos ? filter.size() : close + 1;
-      out.append(filter.substr(i, end - i));
-      i = end;
-      continue;
-    }
-    if (IsWordChar(c) && !std::isdigit(static_cast<unsigned char>(c))) {
-      size_t end = i;
-      while (end < filter.size() && IsWordChar(filter[end])) ++end;
-      std::string_view word = filter.substr(i, end - i);
-      bool qualified = (i > 0 && filter[i - 1] == '.') || (end < filter.size() && filter[end] == '.');
-      const Binding* match = nullptr;
-      if (!qualified)
-        for (const Binding& b : columns)
-          if (SameName(odbc::Unbracket(b.name), word)) match = &b;
-      out += match ? odbc::Bracket(odbc::Unbracket(match->name)) : std::string(word);
-      i = end;
-      continue;
-    }
-    if (std::isdigit(static_cast<unsigned char>(c))) {
-      // A number such as 1e5 is not a name.
-      size_t end = i;
-      while (end < filter.size() && IsWordChar(filter[end])) ++end;
-      out.append(filter.substr(i, end - i));
-      i = end;
-      continue;
-    }
-    out += c;
-    ++i;
-  }
-  return out;
 }
 
 // Ends a statement's result however the reading of it ends.
@@ -340,7 +242,10 @@ struct CRecordset::Impl {
   }
 
   std::string BracketedFilter() const {
-    return db.quoteChar ? BracketColumnNames(openedFilter, columns) : openedFilter;
+    if (!db.quoteChar) return openedFilter;
+    std::vector<std::string> names;
+    for (const Binding& b : columns) names.push_back(odbc::Unbracket(b.name));
+    return odbc::BracketColumnNames(openedFilter, names);
   }
 
   // Reads the row at the current position by its key into the members.
@@ -375,8 +280,19 @@ struct CRecordset::Impl {
   bool WriteInsert();
 };
 
+namespace {
+
+// A record set built without a connection opens its own with the default connect string.
+CDatabase* OwnConnection(CDatabase* given, std::unique_ptr<CDatabase>& own) {
+  if (given) return given;
+  own = std::make_unique<CDatabase>();
+  return own.get();
+}
+
+}  // namespace
+
 CRecordset::CRecordset(CDatabase* pDatabase)
-    : m_pDatabase(pDatabase), m_impl(std::make_unique<Impl>(pDatabase->impl())) {
+    : m_pDatabase(OwnConnection(pDatabase, m_ownDatabase)), m_impl(std::make_unique<Impl>(m_pDatabase->impl())) {
   m_impl->db.recordsets.insert(this);
 }
 
@@ -388,7 +304,9 @@ bool CRecordset::Open(unsigned nOpenType, const char* lpszSQL, unsigned dwOption
   (void)dwOptions;
   Impl& d = *m_impl;
   if (d.open) Close();
+  if (m_ownDatabase && !m_ownDatabase->IsOpen()) m_ownDatabase->OpenEx(GetDefaultConnect(), CDatabase::noOdbcDialog);
   if (!m_pDatabase->IsOpen()) throw odbc::LayerError(SQL_ERROR, "08003", "The connection is not open");
+  d.queryTimeout = m_pDatabase->m_dwQueryTimeout;
   if (!d.bound) {
     BindingCollector collector;
     DoFieldExchange(&collector);

@@ -1,7 +1,8 @@
 // A record set over one table, with keyset-driven rows and optimistic concurrency that behave
 // the same on every driver (the layer emulates what a driver does not give).
 //
-// Built over a CDatabase that it does not own and that must outlive it. Used by one thread.
+// Built over a CDatabase that it does not own and that must outlive it (built over none, it
+// opens its own with GetDefaultConnect() at the first Open). Used by one thread.
 // Every failing operation raises CDBException; nothing is caught here.
 //
 // Derived classes hold one member per column and describe them in DoFieldExchange with
@@ -85,6 +86,10 @@ class CRecordset {
   int m_nFields = 0;
   int m_nParams = 0;
   unsigned m_nDefaultType = dynaset;
+
+ private:
+  // Declared before m_pDatabase, which may point to it.
+  std::unique_ptr<CDatabase> m_ownDatabase;  // only when built without a connection
 
  protected:
   virtual std::string GetDefaultConnect() = 0;

@@ -1,6 +1,20 @@
 #include "platform/odbc/SqlText.h"
 
+#include <strings.h>
+
+#include <cctype>
+
 namespace odbc {
+namespace {
+
+bool SameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+bool IsWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$'; }
+
+}  // namespace
+
 
 std::string ReplaceBrackets(std::string_view sql, char quote) {
   std::string out;
@@ -49,5 +63,57 @@ std::string Unbracket(std::string_view name) {
   }
   return std::string(name);
 }
+
+std::string BracketColumnNames(std::string_view filter, const std::vector<std::string>& names) {
+  std::string out;
+  char quote = 0;
+  for (size_t i = 0; i < filter.size();) {
+    char c = filter[i];
+    if (quote) {
+      out += c;
+      if (c == quote) quote = 0;
+      ++i;
+      continue;
+    }
+    if (c == '\'' || c == '"') {
+      quote = c;
+      out += c;
+      ++i;
+      continue;
+    }
+    if (c == '[') {
+      size_t close = filter.find(']', i);
+      size_t end = close == std::string_view::npos ? filter.size() : close + 1;
+      out.append(filter.substr(i, end - i));
+      i = end;
+      continue;
+    }
+    if (IsWordChar(c) && !std::isdigit(static_cast<unsigned char>(c))) {
+      size_t end = i;
+      while (end < filter.size() && IsWordChar(filter[end])) ++end;
+      std::string_view word = filter.substr(i, end - i);
+      bool qualified = (i > 0 && filter[i - 1] == '.') || (end < filter.size() && filter[end] == '.');
+      const std::string* match = nullptr;
+      if (!qualified)
+        for (const std::string& name : names)
+          if (SameName(name, word)) match = &name;
+      out += match ? Bracket(*match) : std::string(word);
+      i = end;
+      continue;
+    }
+    if (std::isdigit(static_cast<unsigned char>(c))) {
+      // A number such as 1e5 is not a name.
+      size_t end = i;
+      while (end < filter.size() && IsWordChar(filter[end])) ++end;
+      out.append(filter.substr(i, end - i));
+      i = end;
+      continue;
+    }
+    out += c;
+    ++i;
+  }
+  return out;
+}
+
 
 }  // namespace odbc

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace odbc {
 
@@ -16,5 +17,11 @@ std::string Bracket(std::string_view name);
 
 // The name without its brackets: "[SRVHEAD]" gives "SRVHEAD"; a name without brackets is kept.
 std::string Unbracket(std::string_view name);
+
+// Bare column names in a filter get brackets ("STATUS = ?" gives "[STATUS] = ?"), matched
+// without regard to case and spelt as in names: the store's tables have quoted upper-case names,
+// and PostgreSQL folds a bare name to lower case, which would name no column. Literals, quoted
+// or bracketed names, qualified names and numbers are left alone.
+std::string BracketColumnNames(std::string_view filter, const std::vector<std::string>& names);
 
 }  // namespace odbc

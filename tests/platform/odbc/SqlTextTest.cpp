@@ -36,4 +36,23 @@ TEST(SqlText, BracketAndUnbracketRoundTrip) {
   EXPECT_EQ(odbc::Unbracket("PLAIN"), "PLAIN");
 }
 
+TEST(SqlText, BracketColumnNamesInAFilter) {
+  const std::vector<std::string> names = {"ID", "STATUS", "ID_HEAD"};
+  struct Case {
+    const char* filter;
+    const char* expected;
+    const char* fault;
+  } cases[] = {
+      {"STATUS = ?", "[STATUS] = ?", "a bare name"},
+      {"ID_HEAD = ?", "[ID_HEAD] = ?", "not mistaken for ID"},
+      {"status = 0 AND id > 1", "[STATUS] = 0 AND [ID] > 1", "any case, spelt as bound"},
+      {"TEMAT = 'STATUS'", "TEMAT = 'STATUS'", "literals and unbound names stay"},
+      {"\"STATUS\" = ? OR [ID] = 1", "\"STATUS\" = ? OR [ID] = 1", "already quoted"},
+      {"t.STATUS = 1", "t.STATUS = 1", "qualified names stay"},
+      {"ID = 1e5", "[ID] = 1e5", "numbers are not names"},
+      {"", "", "empty"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(odbc::BracketColumnNames(c.filter, names), c.expected) << c.fault;
+}
+
 }  // namespace
