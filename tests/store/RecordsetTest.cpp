@@ -474,3 +474,29 @@ INSTANTIATE_TEST_SUITE_P(Drivers, Recordset, testing::ValuesIn(storetest::AllDri
                          storetest::DriverParamName);
 
 }  // namespace
+
+namespace {
+
+// SQLite fails a second writer once the busy time-out has passed; that is a refused update like
+// any other, and the edit stays for another try.
+TEST(RecordsetSQLite, ALockHeldPastTheBusyTimeOutIsARefusedUpdate) {
+  TestStore store(Driver::SQLite);
+  ASSERT_TRUE(store.ok());
+  store.other().Exec("INSERT INTO \"SRVHEAD\" (\"ID\",\"STATUS\") VALUES (1,0)");
+  std::string connect = store.connect();
+  connect.replace(connect.find("Timeout=15000"), 13, "Timeout=200");
+  CDatabase db;
+  ASSERT_TRUE(db.OpenEx(connect, CDatabase::noOdbcDialog));
+  CTableHead head(&db);
+  head.m_strFilter = "STATUS = ?";
+  ASSERT_TRUE(head.Open());
+  head.Edit();
+  head.m_STATUS = 1;
+  store.other().Exec("BEGIN IMMEDIATE");
+  EXPECT_THROW(head.Update(), CDBException);
+  store.other().Exec("ROLLBACK");
+  EXPECT_TRUE(head.Update());
+  EXPECT_EQ(std::stod(*store.other().Query("SELECT \"STATUS\" FROM \"SRVHEAD\"")), 1);
+}
+
+}  // namespace
