@@ -276,6 +276,22 @@ struct CRecordset::Impl {
     if (!open || bof || eof || deleted || !onRow) throw NoCurrentRecord();
   }
 
+  // Runs the open statement and stands on its first row. When that fails half-way the record
+  // set is closed rather than left with a partial keyset; the error goes on to the caller.
+  void Run() {
+    try {
+      ReadKeyset();
+    } catch (...) {
+      open = false;
+      keyset.clear();
+      onRow = freshRow = false;
+      bof = eof = true;
+      throw;
+    }
+    position = 0;
+    bof = eof = keyset.empty();
+  }
+
   bool WriteEdit();
   bool WriteInsert();
 };
@@ -350,10 +366,8 @@ bool CRecordset::Open(unsigned nOpenType, const char* lpszSQL, unsigned dwOption
   d.readOnly = d.db.readOnly || nOpenType == forwardOnly;
 
   d.mode = Impl::Mode::none;
-  d.ReadKeyset();
   d.open = true;
-  d.position = 0;
-  d.bof = d.eof = d.keyset.empty();
+  d.Run();
   return true;
 }
 
@@ -377,9 +391,7 @@ bool CRecordset::Requery() {
   if (!d.open) throw odbc::LayerError(SQL_ERROR, "HY010", "The record set is not open");
   if (m_strFilter != d.openedFilter) return Open(m_nDefaultType, d.table.c_str());
   d.mode = Impl::Mode::none;
-  d.ReadKeyset();
-  d.position = 0;
-  d.bof = d.eof = d.keyset.empty();
+  d.Run();
   return true;
 }
 

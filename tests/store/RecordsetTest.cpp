@@ -315,6 +315,10 @@ TEST_P(Recordset, ATextOfMoreThan255BytesRaisesDataTruncated) {
   } catch (const CDBException& e) {
     EXPECT_EQ(e.m_strSqlState, "01004");
   }
+  EXPECT_FALSE(det.IsOpen());  // closed, not left with half a keyset
+  det.m_THIS_ID_HEAD = 1;
+  ASSERT_TRUE(det.Open());
+  EXPECT_EQ(det.m_FNAME, exact);
 }
 
 TEST_P(Recordset, FractionsAreComparedByTheirTextSoThereIsNoFalseConflict) {
