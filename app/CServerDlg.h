@@ -61,7 +61,7 @@ class CServerDlg : public ui::CDialog {
   bool IsWaitingForService() const { return m_stopWait.isActive(); }
   const CServiceParams* Params() const { return m_pParams.get(); }
   bool IsServiceStarted() const { return m_pServiceThread != nullptr; }
-  const QSystemTrayIcon& TrayIcon() const { return m_trayIcon; }
+  QSystemTrayIcon& TrayIcon() { return m_trayIcon; }
   QMenu& SystemMenu() { return m_sysMenu; }
   int Retries() const { return m_nRetries; }
   int Interval() const { return m_nInterval; }

@@ -166,7 +166,7 @@ int CDialog::DoModal() {
     QWidget* owner = MainWindow();
     if (owner && owner != this) setParent(owner, windowFlags());
   }
-  if (parentWidget()) setWindowModality(Qt::ApplicationModal);
+  setWindowModality(Qt::ApplicationModal);
   Create();
   if (!m_bEnded) {
     QEventLoop loop;

@@ -10,14 +10,20 @@
 
 namespace qttest {
 
-// Calls action(dialog) on the first modal widget whose object name matches (any, when empty),
+// Calls action(dialog) on the shown window of that object name (the active modal one, when empty),
 // polling every 10 ms for up to ten seconds.
 inline void WhenModalShown(const QString& objectName, std::function<void(QWidget*)> action) {
   auto* timer = new QTimer(qApp);
   auto tries = std::make_shared<int>(0);
   QObject::connect(timer, &QTimer::timeout, timer, [timer, objectName, action, tries] {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (modal && (objectName.isEmpty() || modal->objectName() == objectName)) {
+    QWidget* modal = nullptr;
+    if (objectName.isEmpty()) {
+      modal = QApplication::activeModalWidget();
+    } else {
+      for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->isVisible() && widget->objectName() == objectName) modal = widget;
+    }
+    if (modal) {
       timer->stop();
       timer->deleteLater();
       action(modal);
