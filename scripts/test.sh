@@ -30,4 +30,10 @@ for variant in "${variants[@]}"; do
   echo "== tests: $variant"
   ctest --test-dir "$root/build-ci-$variant" --output-on-failure --no-tests=error -j2 || status=1
 done
+
+# A short libFuzzer run over the mail parse path (clang build of its own).
+if [ "${TRALVIK_FUZZ_SECONDS:-60}" -gt 0 ]; then
+  echo "== fuzz: mail parsing for ${TRALVIK_FUZZ_SECONDS:-60} s"
+  bash scripts/fuzz-mail.sh "${TRALVIK_FUZZ_SECONDS:-60}" || status=1
+fi
 exit $status
