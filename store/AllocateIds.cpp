@@ -23,8 +23,8 @@ struct CloseOnExit {
 int FirstId(double counter, int count) {
   if (counter == AFX_RFX_DOUBLE_PSEUDO_NULL)
     throw CDBException(-1, "22002", 0, "MAXY holds a NULL counter: no identifiers can be reserved");
-  // Past the 32-bit range the identifiers would wrap and repeat ones already handed out.
-  if (!(counter >= -1.0 && counter + count <= static_cast<double>(INT_MAX)))
+  // Past the 32-bit range the identifiers would convert to 0 and repeat ones already handed out.
+  if (!(counter >= static_cast<double>(INT_MIN) && counter + count <= static_cast<double>(INT_MAX)))
     throw CDBException(-1, "22003", 0, "The MAXY counter is outside the range of identifiers");
   return DoubleToInt32(counter) + 1;
 }

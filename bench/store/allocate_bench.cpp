@@ -89,9 +89,14 @@ void Run(Driver driver, int count) {
   std::printf("== %s, %d allocations per process\n", name.c_str(), count);
   for (int processes : {1, 4}) {
     double raw = 0, layer = 0;
-    for (int round = 0; round < 2; ++round) {
-      raw = std::max(raw, Rate(RawIncrement, store.connect(), count, processes));
-      layer = std::max(layer, Rate(Allocate, store.connect(), count, processes));
+    // Best of three runs each, taking turns at going first.
+    for (int round = 0; round < 3; ++round) {
+      for (int side = 0; side < 2; ++side) {
+        if ((side + round) % 2 == 0)
+          raw = std::max(raw, Rate(RawIncrement, store.connect(), count, processes));
+        else
+          layer = std::max(layer, Rate(Allocate, store.connect(), count, processes));
+      }
     }
     bench::PrintRates(name + ", " + std::to_string(processes) + " process" + (processes > 1 ? "es" : "") +
                           ": AllocateIds",

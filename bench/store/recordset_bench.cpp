@@ -184,14 +184,17 @@ void Run(Driver driver, int count) {
   std::string name = storetest::DriverName(driver);
   std::printf("== %s, %d rows\n", name.c_str(), count);
 
-  // Each side runs twice, alternating, and keeps its better run: the first pass of either
-  // warms the file system cache and the server.
+  // Each side runs three times, taking turns at going first, and keeps its best run: a run
+  // pays for the cache it finds and the write-ahead log that the run before it left.
   double layer = 0, baseline = 0;
-  for (int round = 0; round < 2; ++round) {
-    Seed(store, count);
-    baseline = std::max(baseline, RawEdits(raw));
-    Seed(store, count);
-    layer = std::max(layer, LayerEdits(db));
+  for (int round = 0; round < 3; ++round) {
+    for (int side = 0; side < 2; ++side) {
+      Seed(store, count);
+      if ((side + round) % 2 == 0)
+        baseline = std::max(baseline, RawEdits(raw));
+      else
+        layer = std::max(layer, LayerEdits(db));
+    }
   }
   bench::PrintRates(name + " edits of STATUS, record set", layer, "same statements, raw ODBC", baseline);
   Seed(store, count);
@@ -200,11 +203,14 @@ void Run(Driver driver, int count) {
               layer / plain);
 
   layer = baseline = 0;
-  for (int round = 0; round < 2; ++round) {
-    store.other().Exec("DELETE FROM \"SRVHEAD\"");
-    baseline = std::max(baseline, RawInserts(raw, count));
-    store.other().Exec("DELETE FROM \"SRVHEAD\"");
-    layer = std::max(layer, LayerInserts(db, count));
+  for (int round = 0; round < 3; ++round) {
+    for (int side = 0; side < 2; ++side) {
+      store.other().Exec("DELETE FROM \"SRVHEAD\"");
+      if ((side + round) % 2 == 0)
+        baseline = std::max(baseline, RawInserts(raw, count));
+      else
+        layer = std::max(layer, LayerInserts(db, count));
+    }
   }
   bench::PrintRates(name + " AddRow inserts, record set", layer, "same INSERT, raw ODBC", baseline);
 }

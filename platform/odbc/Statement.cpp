@@ -85,7 +85,8 @@ void Statement::Execute() {
   // SQL_NO_DATA: a searched update or delete that touched no row; the row count says so.
   if (rc == SQL_NO_DATA) return;
   Check(rc, SQL_HANDLE_STMT, stmt, "SQLExecute");
-  m_cursorOpen = true;
+  // Only a select leaves a result to end; an UPDATE or INSERT is done with its row count.
+  m_cursorOpen = !m_columns.empty();
 }
 
 bool Statement::Fetch() {

@@ -154,6 +154,26 @@ TEST_P(AllocateIdsTest, AnUpdateRefusedForGoodEndsAfterBoundedAttemptsAndAtOnceO
   EXPECT_EQ(heads, 1);
 }
 
+TEST_P(AllocateIdsTest, CountersAtTheEndOfTheIdentifierRangeFailRatherThanWrap) {
+  STORE_OR_SKIP(store, GetParam());
+  SetCounters(store, 2147483646.0, 10);
+  CDatabase db;
+  ASSERT_TRUE(db.OpenEx(store.connect(), CDatabase::noOdbcDialog));
+  CTableMaxy maxy(&db);
+  int heads = 1, dets = 1;
+  AllocateIds(maxy, heads, dets);  // the last identifier there is
+  EXPECT_EQ(heads, 2147483647);
+  heads = 1;
+  try {
+    AllocateIds(maxy, heads, dets);
+    FAIL() << "identifier " << heads << " handed out past the 32-bit range";
+  } catch (const CDBException& e) {
+    EXPECT_EQ(e.m_strSqlState, "22003");
+  }
+  EXPECT_EQ(Counters(store), std::make_pair(2147483647.0, 11.0));
+  EXPECT_FALSE(maxy.IsOpen());
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, AllocateIdsTest, testing::ValuesIn(storetest::AllDrivers()),
                          storetest::DriverParamName);
 
