@@ -41,9 +41,11 @@ class CDatabase {
 
   // Connects with the whole connect string (an optional leading "ODBC;" is dropped). With
   // noOdbcDialog the driver manager is called without any prompt. Without it, the installed
-  // LoginPrompt is asked for a user name and password, which are added to the connect string
-  // (quoted so that they cannot add keywords); a cancelled prompt, or no prompt installed,
-  // returns false. Raises CDBException when the driver manager or the driver refuses.
+  // LoginPrompt is asked for a user name and password, which replace any login in the connect
+  // string (braced where needed so that they cannot add keywords); a cancelled prompt, or no
+  // prompt installed, returns false. Raises CDBException when the driver manager or the driver
+  // refuses. An open connection is closed first, with its record sets. Learns the quote
+  // character, how the source folds names and whether it is read-only, once.
   virtual bool OpenEx(const std::string& connect, unsigned options = 0);
   virtual void Close();
   bool IsOpen() const;

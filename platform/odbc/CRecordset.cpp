@@ -3,8 +3,11 @@
 // turns keyset cursors into static ones, ignores unwritten columns on a positioned update and
 // never sees another writer; psqlODBC shifts positions after a deletion and reports conflicts
 // only as a warning. So:
-//  - open reads the keys of the selected rows (primary key, else the driver's row identifier);
-//  - every move reads its row again by key with a one-row select; no row back means deleted;
+//  - open runs the select of the bound columns under the filter and keeps each row's key (the
+//    primary key, else the row identifier, added to the select when it is not bound); the
+//    first row is read there and then;
+//  - every further move reads its row again by key with a one-row select; no row back means
+//    deleted;
 //  - an update sends UPDATE ... SET <changed columns> WHERE <key> AND <every old value> and
 //    counts only when exactly one row was changed, so another writer's change is never lost;
 //  - an insert sends the assigned columns only.
