@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,13 @@ int main(int argc, char** argv) {
   std::vector<std::filesystem::path> files;
   for (auto& entry : std::filesystem::directory_iterator(dir / "inbox" / "new")) files.push_back(entry.path());
   g_mime_init();
+  // Both runs find the files in the page cache: read each once beforehand.
+  size_t warm = 0;
+  for (const auto& path : files) warm += std::filesystem::file_size(path);
+  for (const auto& path : files) {
+    std::ifstream in(path, std::ios::binary);
+    warm += static_cast<size_t>(std::distance(std::istreambuf_iterator<char>(in), {}));
+  }
   auto start = Clock::now();
   for (const auto& path : files) {
     GMimeStream* stream = g_mime_stream_file_open(path.c_str(), "r", nullptr);
@@ -110,7 +118,7 @@ int main(int argc, char** argv) {
   double ours = std::chrono::duration<double>(Clock::now() - start).count();
   long peakAtEnd = PeakKiB();
 
-  std::printf("mail_parse_bench: %ld Maildir messages (checksum %zu)\n", total, checksum);
+  std::printf("mail_parse_bench: %ld Maildir messages, %zu bytes (checksum %zu)\n", total, warm / 2, checksum);
   std::printf("  fetch + parse + read every field: %.0f messages/s (target: at least 10000)\n", total / ours);
   std::printf("  baseline, GMime parse alone:      %.0f messages/s\n", files.size() / baseline);
   std::printf("  ratio to baseline:                %.2f\n", baseline / ours);

@@ -1,5 +1,7 @@
 #include "platform/mail/MailSession.h"
 
+#include <unistd.h>
+
 #include <map>
 #include <mutex>
 
@@ -38,10 +40,19 @@ MailSession::MailSession(Profile profile) : m_profile(std::move(profile)) {
     imap->Connect();
     m_inbox = std::move(imap);
   }
-  // A local drop that cannot be made is a profile error: better found at sign-on than at the
-  // first send.
-  if (m_profile.outgoing.kind == OutgoingSpec::Kind::Maildir)
+  // A route that cannot work is better found at sign-on than by the first pass, which would mark
+  // every queued message failed for good: a local drop is made, an SMTP server is asked to take
+  // the login.
+  if (m_profile.outgoing.kind == OutgoingSpec::Kind::Maildir) {
     m_outgoing = std::make_unique<MaildirDrop>(m_profile.outgoing.path);
+  } else if (m_profile.outgoing.kind == OutgoingSpec::Kind::Sendmail) {
+    if (::access(m_profile.outgoing.path.c_str(), X_OK) != 0)
+      throw MailError(ErrorKind::Config, m_profile.outgoing.path.string() + " cannot be run");
+  } else {
+    auto smtp = std::make_unique<SmtpRoute>(m_profile, m_password);
+    smtp->Verify();
+    m_outgoing = std::move(smtp);
+  }
 }
 
 MailSession::~MailSession() = default;

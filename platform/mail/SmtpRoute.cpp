@@ -54,7 +54,7 @@ int Trace(CURL*, curl_infotype type, char* data, size_t size, void* user) {
 }  // namespace
 
 SmtpRoute::SmtpRoute(const Profile& profile, std::string password)
-    : m_password(std::move(password)), m_curl(NewCurl()) {
+    : m_profile(profile), m_password(std::move(password)), m_curl(NewCurl()) {
   const Server& server = profile.outgoing.server;
   bool smtps = profile.outgoing.kind == OutgoingSpec::Kind::Smtps;
   std::string host = server.host.find(':') != std::string::npos ? "[" + server.host + "]" : server.host;
@@ -70,6 +70,23 @@ SmtpRoute::SmtpRoute(const Profile& profile, std::string password)
 }
 
 SmtpRoute::~SmtpRoute() = default;
+
+void SmtpRoute::Verify() {
+  // A handle of its own: a connect-only connection cannot carry a transfer afterwards.
+  CurlEasy curl = NewCurl();
+  const Server& server = m_profile.outgoing.server;
+  curl_easy_setopt(curl.get(), CURLOPT_URL, m_url.c_str());
+  curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "smtp,smtps");
+  SetCommonOptions(curl.get(), m_profile, server.user, m_password, !server.user.empty());
+  curl_easy_setopt(curl.get(), CURLOPT_CONNECT_ONLY, 1L);
+  char error[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, error);
+  CURLcode code = curl_easy_perform(curl.get());
+  if (code == CURLE_OK) return;
+  if (code == CURLE_LOGIN_DENIED)
+    throw MailError(ErrorKind::LoginRefused, m_url + ": the server refused the login of " + server.user);
+  throw MailError(KindOf(code), m_url + ": " + (error[0] ? error : curl_easy_strerror(code)));
+}
 
 CURLcode SmtpRoute::Perform(Transfer& transfer) {
   transfer.offset = 0;

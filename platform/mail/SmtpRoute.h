@@ -21,6 +21,10 @@ class SmtpRoute final : public OutgoingRoute {
   // code, LoginRefused, Unreachable, Tls, NoRecipient.
   void Send(const Envelope& envelope, const std::string& message) override;
 
+  // Connects, says EHLO, sets up TLS and logs in, then closes: shows at sign-on that the server
+  // can be reached and takes the login. Raises MailError: LoginRefused, Unreachable, Tls.
+  void Verify();
+
   // Connections opened so far (for tests and benchmarks).
   long connectionsOpened() const { return m_connections; }
 
@@ -29,6 +33,7 @@ class SmtpRoute final : public OutgoingRoute {
  private:
   CURLcode Perform(Transfer& transfer);
 
+  const Profile m_profile;
   std::string m_url;
   std::string m_password;
   CurlEasy m_curl;

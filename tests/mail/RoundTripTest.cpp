@@ -63,6 +63,34 @@ TEST_F(MapiServerTest, SignOnTellsARefusedLoginFromAnUnreachableServer) {
   }
 }
 
+TEST_F(MapiServerTest, SignOnTriesTheSmtpLogin) {
+  std::filesystem::create_directories(m_dir / "in" / "new");
+  std::filesystem::create_directories(m_dir / "in" / "cur");
+  std::filesystem::create_directories(m_dir / "in" / "tmp");
+  mapitest::WriteFile(m_dir / "wrong.pw", "wrong password\n", 0600);
+  struct Case {
+    std::string outgoing, passwordFile;
+    long code;
+  } cases[] = {
+      {"smtp://tralvik@127.0.0.1:" + testenv::Get("TRALVIK_TEST_SMTP_PORT"), testenv::Get("TRALVIK_TEST_SMTP_PASSWORD_FILE"), 0},
+      {"smtp://tralvik@127.0.0.1:" + testenv::Get("TRALVIK_TEST_SMTP_PORT"), "wrong.pw", mapi::mapLoginFail},
+      {"smtps://tralvik@127.0.0.1:1", "wrong.pw", mapi::mapNetworkFailure},
+  };
+  for (const Case& c : cases) {
+    mapitest::WriteFile(m_dir / "profile.ini", "inbox = maildir:in\noutgoing = " + c.outgoing +
+                                                   "\nfrom = a@example.com\nca_file = ca.pem\npassword_file = " +
+                                                   c.passwordFile + "\n");
+    CMapiSession session;
+    long code = 0;
+    try {
+      session.SignOn();
+    } catch (const COleDispatchException& e) {
+      code = e.m_wCode;
+    }
+    EXPECT_EQ(code, c.code) << c.outgoing;
+  }
+}
+
 TEST_F(MapiServerTest, ComposedMessageComesBackOverImapWithTheSameTexts) {
   if (testenv::Get("TRALVIK_TEST_SMTP_DELIVERS_TO_IMAP").empty()) {
     if (testenv::InCi()) FAIL() << "the SMTP server does not deliver into the Dovecot Maildir";

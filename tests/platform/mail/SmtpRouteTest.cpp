@@ -158,6 +158,20 @@ TEST_F(SmtpRouteTest, LoginAndConnectionFailuresAreToldApart) {
   EXPECT_EQ(KindOfFailure(badCertificate, message), ErrorKind::Tls);
 }
 
+TEST_F(SmtpRouteTest, VerifyTriesTheLoginWithoutSending) {
+  size_t before = mailtest::ReceivedCount(m_received);
+  SmtpRoute good(MakeProfile(OutgoingSpec::Kind::Smtp, "TRALVIK_TEST_SMTP_PORT", true), m_password);
+  EXPECT_NO_THROW(good.Verify());
+  SmtpRoute wrong(MakeProfile(OutgoingSpec::Kind::Smtps, "TRALVIK_TEST_SMTPS_PORT", true), "wrong");
+  try {
+    wrong.Verify();
+    ADD_FAILURE();
+  } catch (const MailError& e) {
+    EXPECT_EQ(e.kind(), ErrorKind::LoginRefused);
+  }
+  EXPECT_EQ(mailtest::ReceivedCount(m_received), before);
+}
+
 TEST_F(SmtpRouteTest, AServerThatStopsAnsweringTimesOut) {
   mailtest::SilentServer silent;
   Profile p = MakeProfile(OutgoingSpec::Kind::Smtp, "TRALVIK_TEST_SMTP_PORT", false, 2);
