@@ -4,18 +4,20 @@
 // A message is stored whole or not at all as far as client applications can see: they find
 // messages through their head rows, and the head row goes in only after the note file and every
 // detail row. A failure while storing one message leaves that message unread (a later cycle
-// stores it again, with new identifiers) and the pass goes on with the next one. Detail rows
-// already inserted for the failed attempt stay behind without a head row, which no client reads.
+// stores it again, with new identifiers) and the pass goes on with the next one. The mail
+// system's part is read before anything is reserved; when the store fails part-way, the detail
+// rows already inserted stay behind without a head row, which no client reads.
 #include <cstdio>
 #include <exception>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "mail/CMapiMessages.h"
 #include "platform/CException.h"
+#include "service/IncomingError.h"
 #include "service/IncomingText.h"
 #include "service/ServiceContext.h"
-#include "service/IncomingError.h"
 #include "store/AllocateIds.h"
 #include "store/NoteFile.h"
 #include "store/TableCodes.h"
@@ -43,17 +45,56 @@ void RequireStorablePath(const std::string& path, const char* what) {
                      " bytes: " + path);
 }
 
-// Steps 5 to 14 of one message, then the marking. Raises whatever the store or the mail system
-// raises; the caller contains it.
-void StoreMessage(ServiceContext& ctx, long index, MessageStep& step) {
-  CMapiMessages& msgs = ctx.messages;
+// What the mail system says of one message, read in full before anything is reserved or
+// written, so that a message the mail system cannot read (a broken message, an attachment that
+// cannot be saved) costs no identifiers, no note file and no rows.
+struct ReceivedMessage {
+  std::string noteText;
+  std::string originator;
+  struct Recipient {
+    int type;
+    std::string address;
+  };
+  std::vector<Recipient> recipients;
+  std::vector<std::string> attachments;
+  std::string type, date, subject;
+};
+
+ReceivedMessage ReadMessage(CMapiMessages& msgs, long index, MessageStep& step) {
+  ReceivedMessage m;
   msgs.SetMsgIndex(index);
   const long nRecips = msgs.GetRecipCount();
   const long nAttachments = msgs.GetAttachmentCount();
+  m.noteText = msgs.GetMsgNoteText();
+  m.originator = CutAtCharacter(msgs.GetMsgOrigAddress());
+  for (long i = 0; i < nRecips; ++i) {
+    step.Set("recipient " + std::to_string(i));
+    msgs.SetRecipIndex(i);
+    const int type = msgs.GetRecipType();  // a short, widened with its sign
+    m.recipients.push_back({type, CutAtCharacter(msgs.GetRecipAddress())});
+  }
+  for (long i = 0; i < nAttachments; ++i) {
+    step.Set("attachment " + std::to_string(i));
+    msgs.SetAttachmentIndex(i);
+    m.attachments.push_back(msgs.GetAttachmentPathName());
+    RequireStorablePath(m.attachments.back(), "attachment");
+  }
+  step.Set("subject, date and type");
+  m.type = CutAtCharacter(msgs.GetMsgType());
+  m.date = CutAtCharacter(msgs.GetMsgDateReceived());
+  m.subject = CutAtCharacter(msgs.GetMsgSubject());
+  return m;
+}
+
+// One message: read, identifiers, note file, detail rows in the order of the table, the head
+// row last, then the marking. Raises whatever the store or the mail system raises; the caller
+// contains it.
+void StoreMessage(ServiceContext& ctx, long index, MessageStep& step) {
+  const ReceivedMessage m = ReadMessage(ctx.messages, index, step);
 
   step.Set("identifier allocation");
   int nHead = 1;
-  int nDet = static_cast<int>(nAttachments + nRecips + 2);
+  int nDet = static_cast<int>(m.attachments.size() + m.recipients.size() + 2);
   AllocateIds(ctx.maxy, nHead, nDet, &ctx.params.m_bStop);
   const int idHead = nHead;
   int idDet = nDet;
@@ -65,46 +106,25 @@ void StoreMessage(ServiceContext& ctx, long index, MessageStep& step) {
   RequireStorablePath(notePath, "note file");
   // The message is marked read once stored, so a row naming a missing or short note file would
   // lose the text for good: a failed write fails the message, which stays unread for a retry.
-  if (!WriteTextFile(notePath, msgs.GetMsgNoteText())) throw CException("cannot write " + notePath);
+  if (!WriteTextFile(notePath, m.noteText)) throw CException("cannot write " + notePath);
 
-  step.Set("SRVDET ID " + std::to_string(idDet) + ": note-file row insert");
-  ctx.det.AddRow(idDet++, idHead, TYP_NOTE_FILE, notePath);
+  auto insertDetail = [&](int typ, const std::string& fname, const char* what) {
+    step.Set("SRVDET ID " + std::to_string(idDet) + ": " + what + " row insert");
+    ctx.det.AddRow(idDet++, idHead, typ, fname);
+  };
+  insertDetail(TYP_NOTE_FILE, notePath, "note-file");
+  insertDetail(TYP_ORIGINATOR, m.originator, "originator");
+  for (const auto& r : m.recipients) insertDetail(r.type, r.address, "recipient");
+  for (const auto& path : m.attachments) insertDetail(TYP_ATTACHMENT, path, "attachment");
 
-  step.Set("originator");
-  const std::string orig = CutAtCharacter(msgs.GetMsgOrigAddress());
-  step.Set("SRVDET ID " + std::to_string(idDet) + ": originator row insert");
-  ctx.det.AddRow(idDet++, idHead, TYP_ORIGINATOR, orig);
-
-  for (long i = 0; i < nRecips; ++i) {
-    step.Set("recipient " + std::to_string(i));
-    msgs.SetRecipIndex(i);
-    const int type = msgs.GetRecipType();  // a short, widened with its sign
-    const std::string address = CutAtCharacter(msgs.GetRecipAddress());
-    step.Set("SRVDET ID " + std::to_string(idDet) + ": recipient row insert");
-    ctx.det.AddRow(idDet++, idHead, type, address);
-  }
-
-  for (long i = 0; i < nAttachments; ++i) {
-    step.Set("attachment " + std::to_string(i));
-    msgs.SetAttachmentIndex(i);
-    const std::string path = msgs.GetAttachmentPathName();
-    RequireStorablePath(path, "attachment");
-    step.Set("SRVDET ID " + std::to_string(idDet) + ": attachment row insert");
-    ctx.det.AddRow(idDet++, idHead, TYP_ATTACHMENT, path);
-  }
-
-  step.Set("subject, date and type");
-  const std::string type = CutAtCharacter(msgs.GetMsgType());
-  const std::string date = CutAtCharacter(msgs.GetMsgDateReceived());
-  const std::string subject = CutAtCharacter(msgs.GetMsgSubject());
   step.Set("SRVHEAD ID " + std::to_string(idHead) + ": head row insert");
-  ctx.head.AddRow(idHead, STATUS_RECEIVED, subject, date, type);
+  ctx.head.AddRow(idHead, STATUS_RECEIVED, m.subject, m.date, m.type);
 
   // Marked only now: a message whose storing failed anywhere above stays unread and comes back
   // at the next fetch. A failed marking leaves a stored message unread, so a later cycle stores
   // it a second time; that is reported, and still better than losing a message.
   step.Set("SRVHEAD ID " + std::to_string(idHead) + ": marking read");
-  msgs.MarkRead();
+  ctx.messages.MarkRead();
 }
 
 // An insert that failed leaves its record set in insert mode; the next message starts clean.
