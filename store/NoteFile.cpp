@@ -1,6 +1,7 @@
 #include "store/NoteFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -72,8 +73,14 @@ bool WriteTextFile(const std::string& path, const std::string& text) {
 }
 
 bool ReadTextFile(const std::string& path, std::string& text) {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // The path comes from a row that any client may write. Only a regular file can be a note:
+  // a FIFO would block the service thread for good and a device such as /dev/zero never ends,
+  // so anything else counts as a file that cannot be opened. O_NONBLOCK keeps the open itself
+  // from waiting for a FIFO's writer; it changes nothing for a regular file.
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!file.valid()) return false;
+  struct stat info{};
+  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
   text.clear();
   char block[kBlock];
   for (;;) {

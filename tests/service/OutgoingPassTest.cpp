@@ -1,9 +1,5 @@
 // The outgoing pass against a real store and a real SMTP server: what the server received and
 // what the rows' STATUS became.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <map>
 #include <optional>
@@ -153,31 +149,29 @@ TEST_P(OutgoingPassTest, EmptyQueueOpensAndClosesAndSendsNothing) {
 }
 
 // A stop request that arrives while a message is being composed and sent: that message still
-// goes out and its status is written; no further row is handled. The note file is a FIFO, so the
-// test knows exactly when the pass is inside the first message.
+// goes out and its status is written; no further row is handled. The request is made from the
+// store's statement hook as the pass reads the first message's detail rows.
 TEST_P(OutgoingPassTest, StopDuringAMessageFinishesItAndHandlesNoMore) {
   BUILD_OR_RETURN();
-  const std::string fifo = (dir / "notes" / "fifo").string();
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   store->QueueHead(1, "Pierwsza");
   store->AddDetail(10, 1, 1, Address("first"));
-  store->AddDetail(11, 1, 4, fifo);
+  store->AddDetail(11, 1, 4, Note("first.txt", "the first message\r\n"));
   store->QueueHead(2, "Druga");
   store->AddDetail(20, 2, 1, Address("second"));
+  db.SetBeforeExecuteForTesting([&](const std::string& sql) {
+    // The detail rows of head 1, read after that head's stop test (the open reads ID_HEAD 0).
+    if (sql.rfind("SELECT", 0) == 0 && sql.find("SRVDET") != std::string::npos && ctx->det.m_THIS_ID_HEAD == 1)
+      params->m_bStop = true;
+  });
+  RunOutgoingPass(*ctx);
+  db.SetBeforeExecuteForTesting({});
 
-  std::thread pass([&] { RunOutgoingPass(*ctx); });
-  const int fd = ::open(fifo.c_str(), O_WRONLY);  // returns once the pass reads the note
-  params->m_bStop = true;
-  const std::string text = "written while the stop was asked for\r\n";
-  EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  ::close(fd);
-  pass.join();
-
+  EXPECT_TRUE(params->m_bStop);
   EXPECT_EQ(store->Status(1), "1");
   EXPECT_EQ(store->Status(2), "0");
   const auto first = ReceivedBy(Address("first"));
   ASSERT_EQ(first.size(), 1u);
-  EXPECT_EQ(first[0].noteText, "written while the stop was asked for\n");
+  EXPECT_EQ(first[0].noteText, "the first message\n");
   EXPECT_TRUE(ReceivedBy(Address("second")).empty());
   EXPECT_FALSE(ctx->head.IsOpen());
 }

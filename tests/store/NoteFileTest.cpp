@@ -68,12 +68,25 @@ TEST(NoteFile, ReadTable) {
   }
 }
 
-TEST(NoteFile, ReadingADirectoryFailsAndKeepsNothingStale) {
+TEST(NoteFile, ADirectoryIsNotRead) {
   testenv::ScratchDir dir;
   std::string text = "previous";
-  // A directory opens but cannot be read: false, and the target has been emptied first.
   EXPECT_FALSE(ReadTextFile(dir.path().string(), text));
-  EXPECT_EQ(text, "");
+  EXPECT_EQ(text, "previous");
+}
+
+// The path comes from a row that clients write: only a regular file is read. A FIFO would hold
+// the service thread for good and /dev/zero would never end; both count as files that cannot be
+// opened, and the target is left as it was.
+TEST(NoteFile, OnlyRegularFilesAreRead) {
+  testenv::ScratchDir dir;
+  const auto fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string path : {fifo.string(), std::string("/dev/zero"), std::string("/dev/null")}) {
+    std::string text = "previous";
+    EXPECT_FALSE(ReadTextFile(path, text)) << path;
+    EXPECT_EQ(text, "previous") << path;
+  }
 }
 
 TEST(NoteFile, WriteCreatesReplacesAndKeepsBytes) {
