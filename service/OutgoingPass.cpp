@@ -59,7 +59,7 @@ class OutgoingPass {
     CloseQuietly(m_det);
     CloseQuietly(m_head);
     try {
-      if (!OpenHead()) {
+      if (!m_head.Open()) {
         m_ctx.Report("outgoing pass: open", "the queued messages could not be opened");
       } else if (!m_det.Open()) {
         m_ctx.Report("outgoing pass: open", "the detail rows could not be opened");
@@ -73,19 +73,6 @@ class OutgoingPass {
     CloseQuietly(m_det);
     CloseQuietly(m_head);
     return false;
-  }
-
-  // The open reads the first row; when only that row cannot be read, the record set is open on
-  // its keys all the same, and the row is passed over like any other unreadable one.
-  bool OpenHead() {
-    try {
-      return m_head.Open();
-    } catch (const std::exception& e) {
-      if (!m_head.IsOpen()) throw;
-      m_ctx.Report("outgoing pass: a queued row that cannot be read", DescribeError(e));
-      m_passedOver = true;
-      return true;
-    }
   }
 
   // To the first row; false when the head record set cannot be moved at all.
@@ -114,18 +101,10 @@ class OutgoingPass {
       } catch (const std::exception& e) {
         m_ctx.Report("outgoing pass: a queued row that cannot be read", DescribeError(e));
         m_passedOver = true;
-        if (AtEnd()) return true;
+        if (m_head.IsEOF()) return true;
       }
     }
     return false;
-  }
-
-  bool AtEnd() {
-    try {
-      return m_head.IsEOF();
-    } catch (const std::exception&) {
-      return true;
-    }
   }
 
   // Statuses that earlier passes could not write, written before anything is sent. Returns
@@ -138,7 +117,7 @@ class OutgoingPass {
     }
     std::set<double> seen;
     if (!Rewind()) return false;
-    while (!AtEnd()) {
+    while (!m_head.IsEOF()) {
       if (!m_head.IsDeleted()) {
         const auto it = unwritten.find(m_head.m_ID);
         if (it != unwritten.end()) {
@@ -162,19 +141,14 @@ class OutgoingPass {
   }
 
   void SendQueued() {
-    while (!m_ctx.params.m_bStop && !AtEnd()) {
+    while (!m_ctx.params.m_bStop && !m_head.IsEOF()) {
       if (HandleHead() == Step::endPass) return;
       if (!Advance()) return;
     }
   }
 
   Step HandleHead() {
-    try {
-      if (m_head.IsDeleted()) return Step::next;
-    } catch (const std::exception& e) {
-      m_ctx.Report("outgoing pass: deleted test", DescribeError(e));
-      return Step::next;
-    }
+    if (m_head.IsDeleted()) return Step::next;  // removed by a client after the open
     const double id = m_head.m_ID;
     // Sent already: its status is kept for a later pass, or was written earlier in this one.
     if (m_ctx.outgoing.unwrittenStatus.contains(id) || m_handled.contains(id)) return Step::next;
