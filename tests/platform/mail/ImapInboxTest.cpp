@@ -31,6 +31,10 @@ class ImapInboxTest : public ::testing::Test {
     Admin("CREATE " + m_mailbox, "", nullptr);
   }
 
+  void TearDown() override {
+    if (!m_mailbox.empty() && !HasFatalFailure()) Admin("DELETE " + m_mailbox, "", nullptr);
+  }
+
   Profile MakeProfile(InboxSpec::Kind kind = InboxSpec::Kind::Imap, int timeout = 10) {
     Profile p;
     p.inbox.kind = kind;

@@ -83,23 +83,17 @@ SilentServer::~SilentServer() {
   if (m_fd >= 0) ::close(m_fd);
 }
 
-size_t ReceivedCount(const std::filesystem::path& dir) {
-  size_t count = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(dir))
-    if (entry.path().extension() == ".eml") ++count;
-  return count;
-}
-
-std::vector<ReceivedMail> ReceivedSince(const std::filesystem::path& dir, size_t skip) {
+std::vector<ReceivedMail> ReceivedWith(const std::filesystem::path& dir, const std::string& marker) {
   std::vector<std::filesystem::path> files;
   for (const auto& entry : std::filesystem::directory_iterator(dir))
     if (entry.path().extension() == ".eml") files.push_back(entry.path());
   std::sort(files.begin(), files.end());
   std::vector<ReceivedMail> mails;
-  for (size_t i = skip; i < files.size(); ++i) {
+  for (const auto& file : files) {
     ReceivedMail mail;
-    mail.bytes = ReadFile(files[i]);
-    std::istringstream env(ReadFile(std::filesystem::path(files[i]).replace_extension(".env")));
+    mail.bytes = ReadFile(file);
+    if (mail.bytes.find(marker) == std::string::npos) continue;
+    std::istringstream env(ReadFile(std::filesystem::path(file).replace_extension(".env")));
     std::string line;
     while (std::getline(env, line)) {
       auto colon = line.find(": ");

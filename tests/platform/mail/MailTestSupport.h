@@ -49,7 +49,8 @@ class SilentServer {
   int m_port = 0;
 };
 
-// The messages that the test SMTP server kept, oldest first.
+// The messages that the test SMTP server kept whose bytes hold `marker`, oldest first. Tests run
+// in parallel against the same server, so each one looks only for its own unique marker.
 struct ReceivedMail {
   std::string bytes;
   std::string from;
@@ -58,8 +59,7 @@ struct ReceivedMail {
   bool tls = false;
   std::string auth;
 };
-std::vector<ReceivedMail> ReceivedSince(const std::filesystem::path& dir, size_t skip);
-size_t ReceivedCount(const std::filesystem::path& dir);
+std::vector<ReceivedMail> ReceivedWith(const std::filesystem::path& dir, const std::string& marker);
 
 // A profile file in `dir` with the given lines; returns its path.
 std::filesystem::path WriteProfile(const std::filesystem::path& dir, const std::string& lines);
