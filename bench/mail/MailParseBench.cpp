@@ -6,6 +6,8 @@
 #include <gmime/gmime.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +24,14 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// CPU time of this process: on a shared machine it shows the cost of the work itself, which the
+// wall clock mixes with waiting for other processes.
+double CpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
 
 long PeakKiB() {
   std::ifstream status("/proc/self/status");
@@ -82,6 +92,7 @@ int main(int argc, char** argv) {
     warm += static_cast<size_t>(std::distance(std::istreambuf_iterator<char>(in), {}));
   }
   auto start = Clock::now();
+  double cpuStart = CpuSeconds();
   for (const auto& path : files) {
     GMimeStream* stream = g_mime_stream_file_open(path.c_str(), "r", nullptr);
     GMimeParser* parser = g_mime_parser_new_with_stream(stream);
@@ -91,6 +102,7 @@ int main(int argc, char** argv) {
     g_object_unref(stream);
   }
   double baseline = std::chrono::duration<double>(Clock::now() - start).count();
+  double baselineCpu = CpuSeconds() - cpuStart;
 
   CMapiSession session;
   session.SignOn();
@@ -99,6 +111,7 @@ int main(int argc, char** argv) {
   long peakAtTenth = 0;
   size_t checksum = 0;
   start = Clock::now();
+  cpuStart = CpuSeconds();
   messages.SetFetchUnreadOnly(true);
   messages.Fetch();
   long total = messages.GetMsgCount();
@@ -116,12 +129,15 @@ int main(int argc, char** argv) {
     if (k == total / 10) peakAtTenth = PeakKiB();
   }
   double ours = std::chrono::duration<double>(Clock::now() - start).count();
+  double oursCpu = CpuSeconds() - cpuStart;
   long peakAtEnd = PeakKiB();
 
   std::printf("mail_parse_bench: %ld Maildir messages, %zu bytes (checksum %zu)\n", total, warm / 2, checksum);
-  std::printf("  fetch + parse + read every field: %.0f messages/s (target: at least 10000)\n", total / ours);
-  std::printf("  baseline, GMime parse alone:      %.0f messages/s\n", files.size() / baseline);
-  std::printf("  ratio to baseline:                %.2f\n", baseline / ours);
+  std::printf("  fetch + parse + read every field: %.0f messages/s wall, %.0f per CPU second (target: at least 10000)\n",
+              total / ours, total / oursCpu);
+  std::printf("  baseline, GMime parse alone:      %.0f messages/s wall, %.0f per CPU second\n", files.size() / baseline,
+              files.size() / baselineCpu);
+  std::printf("  ratio to baseline:                %.2f wall, %.2f CPU\n", baseline / ours, baselineCpu / oursCpu);
   std::printf("  peak memory after %ld messages: %ld KiB; after %ld: %ld KiB (growth %ld KiB)\n", total / 10 + 1,
               peakAtTenth, total, peakAtEnd, peakAtEnd - peakAtTenth);
   std::filesystem::remove_all(dir);
