@@ -21,6 +21,15 @@ namespace {
 const std::string kProgram = TRALVIK_SERVICE_PATH;
 const std::string kSourceDir = TRALVIK_SOURCE_DIR;
 
+// The SQLite driver leaks a little while it reads a data source's definition, in code that is
+// unloaded before the process ends. The leak check of a sanitizer build matches that against the
+// suppressed driver only with full stacks, which frame-pointer unwinding cannot give through the
+// unloaded code. Ignored by a normal build.
+std::string SanitizerOptions() {
+  const std::string inherited = testenv::Get("ASAN_OPTIONS");
+  return (inherited.empty() ? "" : inherited + ":") + "fast_unwind_on_malloc=0";
+}
+
 int CountFiles(const fs::path& dir) {
   int n = 0;
   if (fs::exists(dir))
@@ -41,6 +50,7 @@ class EmbeddedDefault {
         {"TRALVIK_PROFILE", (dir / "profile.ini").string()},
         {"TEMP", (dir / "notes").string()},
         {"JOURNAL_STREAM", ""},
+        {"ASAN_OPTIONS", SanitizerOptions()},
     };
     fs::create_directories(dir / "notes");
     testproc::Subprocess setup({"/bin/bash", kSourceDir + "/scripts/embedded-default.sh"}, env, dir.path());
