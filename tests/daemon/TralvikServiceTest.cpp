@@ -148,6 +148,19 @@ TEST(TralvikServiceTest, SigtermDuringALongOutgoingPassFinishesTheMessageAndExit
   EXPECT_NE(log.find("stopped"), std::string::npos) << log;
 }
 
+TEST(TralvikServiceTest, SigintDuringTheSleepEndsItAtOnce) {
+  EmbeddedDefault home;
+  ASSERT_EQ(home.status, 0) << home.setupOutput;
+  testproc::Subprocess run({kProgram, "--interval", "1000"}, home.env, home.dir.path());
+  ASSERT_TRUE(testproc::WaitFor([&] { return run.Stderr().find("cycle:") != std::string::npos; }, 30s))
+      << run.Stderr();
+  const auto start = std::chrono::steady_clock::now();
+  run.Signal(SIGINT);
+  ASSERT_EQ(run.Wait(30s), 0) << run.Stderr();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  EXPECT_NE(run.Stderr().find("stopping on SIGINT"), std::string::npos) << run.Stderr();
+}
+
 TEST(TralvikServiceTest, ABadOptionIsNamedAndExitsTwo) {
   testenv::ScratchDir dir;
   const std::pair<std::vector<std::string>, std::string> cases[] = {
