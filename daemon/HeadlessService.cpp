@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "daemon/SilentTones.h"
 #include "mail/CMapiMessages.h"
 #include "mail/CMapiSession.h"
 #include "platform/odbc/CDatabase.h"
@@ -18,13 +19,6 @@
 #include "service/ServiceThread.h"
 
 namespace {
-
-// Tones are how the window's unattended service signals; here the log lines say it instead,
-// and a server usually has no one to hear them.
-class SilentTone : public ToneDevice {
- public:
-  void Play(unsigned, unsigned) override {}
-};
 
 // The clean-up hour is the window's default too ("24:00"); the cycle does not use it.
 constexpr int kCleanHour = 24;
@@ -50,8 +44,10 @@ int RunHeadlessService(const ServiceOptions& options, LineWriter& log) {
   const sigset_t stopSignals = StopSignals();
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-  SilentTone silent;
-  SetToneDevice(&silent);
+  // Tones are how the window's unattended service signals; here the log lines say it instead,
+  // and a server usually has no one to hear them.
+  SilentTones tones;
+  SetToneDevice(&tones);
 
   CMapiSession session;
   CMapiMessages messages;
@@ -79,8 +75,10 @@ int RunHeadlessService(const ServiceOptions& options, LineWriter& log) {
   }
 
   CServiceParams params(kCleanHour, options.interval, options.retries, &messages, &session, &database);
-  LogObserver observer(log, options.once ? std::function<void()>([&params] { params.m_gate.Shutdown(); })
-                                         : std::function<void()>());
+  LogObserver observer(log,
+                       options.once ? std::function<void()>([&params] { params.m_gate.Shutdown(); })
+                                    : std::function<void()>(),
+                       &tones);
   params.m_pObserver = &observer;
 
   log.Write(LineWriter::Level::info,

@@ -63,10 +63,12 @@ void LineWriter::Write(Level level, const std::string& text) {
   }
 }
 
-std::string FormatCycleLine(const CycleSummary& s) {
-  return "cycle: " + std::to_string(s.sent) + " sent, " + std::to_string(s.failed) + " failed to send, " +
-         std::to_string(s.stored) + " stored, " + std::to_string(s.storeFailures) +
-         " left unread; outgoing pass " + std::to_string(s.outgoingTime.count()) + " ms, incoming pass " +
+std::string FormatCycleLine(const CycleSummary& s, int counterRetries) {
+  std::string line = "cycle: " + std::to_string(s.sent) + " sent, " + std::to_string(s.failed) + " failed to send, " +
+                     std::to_string(s.stored) + " stored, " + std::to_string(s.storeFailures) + " left unread";
+  if (counterRetries > 0)
+    line += ", " + std::to_string(counterRetries) + " identifier counter write-backs refused and retried";
+  return line + "; outgoing pass " + std::to_string(s.outgoingTime.count()) + " ms, incoming pass " +
          std::to_string(s.incomingTime.count()) + " ms";
 }
 
@@ -79,6 +81,6 @@ void LogObserver::OnFailure(const std::string& where, const std::string& error) 
 }
 
 void LogObserver::OnCycleEnd(const CycleSummary& summary) {
-  m_writer.Write(LineWriter::Level::info, FormatCycleLine(summary));
+  m_writer.Write(LineWriter::Level::info, FormatCycleLine(summary, m_tones ? m_tones->TakeCounterRetries() : 0));
   if (m_afterCycle) m_afterCycle();
 }

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "daemon/SilentTones.h"
 #include "service/ServiceObserver.h"
 
 // Writes whole lines to a file descriptor, one write per line, so that lines from the service
@@ -30,15 +31,16 @@ class LineWriter {
 
 // The two lines of a service event. Line breaks inside the event's texts (drivers' messages
 // have them) become blanks, so that an event stays one line.
-std::string FormatCycleLine(const CycleSummary& summary);
+// counterRetries: refused write-backs of the identifier counters, each retried (shown when any).
+std::string FormatCycleLine(const CycleSummary& summary, int counterRetries = 0);
 std::string FormatFailureLine(const std::string& where, const std::string& error);
 
 class LogObserver : public ServiceObserver {
  public:
   // afterCycle, when set, runs on the service thread after each cycle's line (--once uses it
-  // to end the service).
-  explicit LogObserver(LineWriter& writer, std::function<void()> afterCycle = {})
-      : m_writer(writer), m_afterCycle(std::move(afterCycle)) {}
+  // to end the service). tones, when set, gives the cycle's count of counter retries.
+  explicit LogObserver(LineWriter& writer, std::function<void()> afterCycle = {}, SilentTones* tones = nullptr)
+      : m_writer(writer), m_afterCycle(std::move(afterCycle)), m_tones(tones) {}
 
   void OnFailure(const std::string& where, const std::string& error) override;
   void OnCycleEnd(const CycleSummary& summary) override;
@@ -46,4 +48,5 @@ class LogObserver : public ServiceObserver {
  private:
   LineWriter& m_writer;
   std::function<void()> m_afterCycle;
+  SilentTones* m_tones;
 };

@@ -24,6 +24,19 @@ TEST(LogObserverTest, ACycleIsOneLineWithItsCountsAndTimes) {
             "cycle: 3 sent, 1 failed to send, 7 stored, 2 left unread; outgoing pass 120 ms, incoming pass 45 ms");
 }
 
+TEST(LogObserverTest, RefusedCounterWriteBacksAreCountedPerCycle) {
+  // The window signals each refused MAXY write-back with a 900 Hz tone only.
+  SilentTones tones;
+  tones.Play(600, 100);
+  tones.Play(900, 50);
+  tones.Play(800, 50);
+  tones.Play(900, 50);
+  EXPECT_EQ(FormatCycleLine(CycleSummary{}, tones.TakeCounterRetries()),
+            "cycle: 0 sent, 0 failed to send, 0 stored, 0 left unread, 2 identifier counter write-backs refused "
+            "and retried; outgoing pass 0 ms, incoming pass 0 ms");
+  EXPECT_EQ(tones.TakeCounterRetries(), 0);
+}
+
 TEST(LogObserverTest, AFailureStaysOnOneLine) {
   // Drivers put line breaks into their messages.
   EXPECT_EQ(FormatFailureLine("SRVHEAD ID 42: status write", "SQLSTATE 08S01: server closed\nthe connection\r\n"),
