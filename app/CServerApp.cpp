@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QTranslator>
 
 #include "app/CServerDlg.h"
 #include "platform/ui/MessageBox.h"
@@ -12,10 +11,9 @@
 CServerApp::CServerApp(QApplication& application) {
   application.setQuitOnLastWindowClosed(false);
   application.setWindowIcon(res::ProgramIcon());
-  auto* translator = new QTranslator(&application);
-  if (translator->load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"),
-                       QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-    QApplication::installTranslator(translator);
+  if (m_translator.load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QApplication::installTranslator(&m_translator);
   }
 }
 

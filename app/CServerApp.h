@@ -1,6 +1,8 @@
 // The application object: runs the control window as the program's main window.
 #pragma once
 
+#include <QTranslator>
+
 class QApplication;
 
 class CServerApp {
@@ -13,4 +15,7 @@ class CServerApp {
   // Runs the control window modally; when its modal run ends, for whatever reason, the program
   // ends. Always false: there is no message loop of the program's own to enter.
   bool InitInstance();
+
+ private:
+  QTranslator m_translator;
 };

@@ -113,3 +113,17 @@ TEST(ControlWindow, AboutItemOpensTheAboutBoxWhichClosesThreeWays) {
 }
 
 }  // namespace
+
+namespace {
+
+// The standard buttons follow the user's language through Qt's own translations.
+TEST(StartupApp, StandardButtonsFollowTheLanguage) {
+  setenv("LC_ALL", "pl_PL.UTF-8", 1);
+  CServerApp app(*qApp);
+  EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&Yes"), QStringLiteral("&Tak"));
+  EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&No"), QStringLiteral("&Nie"));
+  EXPECT_FALSE(qApp->quitOnLastWindowClosed()) << "the program lives on while its window hides";
+  unsetenv("LC_ALL");
+}
+
+}  // namespace
