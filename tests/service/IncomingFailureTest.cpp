@@ -174,3 +174,31 @@ TEST(IncomingFailureTest, AStopRequestBeforeAMessageStoresNoFurtherOne) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(IncomingFailureTest, ANotePathLongerThanTheColumnIsRefusedNotCut) {
+  Harness h(Where{StoreKind::SQLite, InboxKind::Maildir});
+  INCOMING_START(h);
+  // A cut path would name a file that does not exist; the message waits until the directory is
+  // one whose paths fit.
+  const fs::path deep = h.notes / std::string(120, 'n') / std::string(120, 'm');
+  fs::create_directories(deep);
+  h.ctx().tempDir = deep.string() + "/";
+  testmail::Message m;
+  m.subject = "Długa ścieżka";
+  h.Deliver(m);
+
+  EXPECT_EQ(h.Pass().storeFailures, 1);
+  ASSERT_EQ(h.observer.failures.size(), 1u);
+  EXPECT_NE(h.observer.failures[0].find("note file path is longer than 255 bytes"), std::string::npos)
+      << h.observer.failures[0];
+  EXPECT_TRUE(fs::is_empty(deep));
+  EXPECT_EQ(h.Number("SELECT COUNT(*) FROM \"SRVDET\""), 0);
+  EXPECT_EQ(h.Unread(), 1);
+
+  h.ctx().tempDir = h.notes.string() + "/";
+  EXPECT_EQ(h.Pass().stored, 1);
+}
+
+}  // namespace
