@@ -215,7 +215,10 @@ struct CRecordset::Impl {
     v.null = statement.IsNull(c);
     if (v.null) return v;
     v.text = statement.Text(c);
-    if (isNumber) v.number = ParseNumber(v.text);
+    if (isNumber) {
+      odbc::NormalizeNumberText(v.text);
+      v.number = ParseNumber(v.text);
+    }
     return v;
   }
 

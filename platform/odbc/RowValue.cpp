@@ -1,11 +1,21 @@
 #include "platform/odbc/RowValue.h"
 
+#include <langinfo.h>
+
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "platform/odbc/OdbcCall.h"
 
 namespace odbc {
+
+void NormalizeNumberText(std::string& text) {
+  const char* radix = nl_langinfo(RADIXCHAR);
+  if (!radix || !*radix || std::strcmp(radix, ".") == 0) return;
+  size_t at = text.find(radix);
+  if (at != std::string::npos) text.replace(at, std::strlen(radix), ".");
+}
 
 double ParseNumber(std::string_view text) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);

@@ -16,8 +16,13 @@ struct Value {
   std::string text;
 };
 
-// The driver's text of a number, read without regard to the locale. Raises 22018 on text that
-// is no number.
+// The driver's text of a number in the form the source itself writes: psqlODBC gives numbers as
+// text with the decimal point of the program's locale (a comma on a Polish desktop), while the
+// server's CAST(... AS TEXT) and every parser here expect a point.
+void NormalizeNumberText(std::string& text);
+
+// The text of a number with a decimal point, read without regard to the locale. Raises 22018 on
+// text that is no number.
 double ParseNumber(std::string_view text);
 int64_t ParseInteger(std::string_view text);
 

@@ -82,7 +82,7 @@ TEST(NoteFile, OnlyRegularFilesAreRead) {
   testenv::ScratchDir dir;
   const auto fifo = dir / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  for (const std::string path : {fifo.string(), std::string("/dev/zero"), std::string("/dev/null")}) {
+  for (const std::string& path : {fifo.string(), std::string("/dev/zero"), std::string("/dev/null")}) {
     std::string text = "previous";
     EXPECT_FALSE(ReadTextFile(path, text)) << path;
     EXPECT_EQ(text, "previous") << path;

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
+#include <cstdlib>
 #include <set>
 
 #include "StoreBackend.h"
@@ -344,6 +346,41 @@ TEST_P(Recordset, FractionsAreComparedByTheirTextSoThereIsNoFalseConflict) {
   maxy.m_ID_DET = 1;
   EXPECT_TRUE(maxy.Update());
   EXPECT_EQ(std::stod(*store.other().Query("SELECT \"ID_HEAD\" FROM \"MAXY\"")), 7.25);
+}
+
+TEST_P(Recordset, UnderACommaLocaleFractionsReadAndCompareTheSame) {
+  STORE_OR_SKIP(store, GetParam());
+  // The window sets the user's locale; on a Polish desktop psqlODBC writes "1,7" for 1.7.
+  testenv::ScratchDir locales;
+  std::string make = "localedef -i pl_PL -f UTF-8 " + (locales / "pl_PL.UTF-8").string() + " >/dev/null 2>&1";
+  if (std::system(make.c_str()) != 0) {
+    if (testenv::InCi()) FAIL() << "localedef could not make pl_PL.UTF-8 (package locales)";
+    GTEST_SKIP() << "localedef could not make pl_PL.UTF-8";
+  }
+  store.other().Exec("INSERT INTO \"SRVDET\" (\"ID\",\"ID_HEAD\",\"TYP\",\"FNAME\") VALUES (1, 5, 1.7, 'a')");
+  struct PolishLocale {
+    explicit PolishLocale(const std::string& path) {
+      setenv("LOCPATH", path.c_str(), 1);
+      ok = std::setlocale(LC_ALL, "pl_PL.UTF-8") != nullptr;
+    }
+    ~PolishLocale() {
+      std::setlocale(LC_ALL, "C");
+      unsetenv("LOCPATH");
+    }
+    bool ok = false;
+  } polish(locales.path().string());
+  ASSERT_TRUE(polish.ok);
+  auto db = Connect(store);
+  CTableDet det(db.get());
+  det.m_strFilter = "ID_HEAD = ?";
+  det.m_THIS_ID_HEAD = 5;
+  ASSERT_TRUE(det.Open());
+  EXPECT_EQ(det.m_TYP, 1.7);
+  EXPECT_EQ(DoubleToInt32(det.m_TYP), 1);
+  det.Edit();
+  det.m_FNAME = "b";
+  EXPECT_TRUE(det.Update());  // the old 1.7 compared as the server writes it
+  EXPECT_EQ(store.other().Query("SELECT \"FNAME\" FROM \"SRVDET\""), "b");
 }
 
 TEST_P(Recordset, TablesWithoutAPrimaryKeyBehaveTheSame) {
