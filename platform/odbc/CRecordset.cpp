@@ -5,7 +5,7 @@
 // only as a warning. So:
 //  - open runs the select of the bound columns under the filter and keeps each row's key (the
 //    primary key, else the row identifier, added to the select when it is not bound); the
-//    first row is read there and then;
+//    first row is read there and then (without a filter: the keys alone, then the first row);
 //  - every further move reads its row again by key with a one-row select; no row back means
 //    deleted;
 //  - an update sends UPDATE ... SET <changed columns> WHERE <key> AND <every old value> and
@@ -88,6 +88,7 @@ struct CRecordset::Impl {
   std::string openedFilter;
   std::string sql;                  // the open statement, quoted
   std::string sqlBracketed;         // the same before the brackets are replaced
+  std::string keySqlBracketed;      // the select of the keys alone, for a whole table
   std::vector<size_t> extraKeyColumns;  // key columns that are not bound, selected after them
   bool freshRow = false;            // the current row was read by the open and not touched since
 
@@ -187,26 +188,38 @@ struct CRecordset::Impl {
   // Runs the open statement: the bound columns and, when the key is not among them, the key
   // after them. Every row gives its key; the first row is also the current row, read now as a
   // keyset cursor reads it at the open. The other rows are read again when the cursor gets there.
+  //
+  // Without a filter the whole table is selected, which grows with every message stored; the
+  // drivers hold a whole result in memory, so then only the keys are selected and the first row
+  // is read by its key.
   void ReadKeyset() {
+    const bool keysOnly = openedFilter.empty();
     std::vector<ParamKind> kinds(params.size(), ParamKind::Double);
-    auto statement = Prepare(sqlBracketed, kinds, static_cast<int>(columns.size() + extraKeyColumns.size()));
+    const size_t resultColumns = keysOnly ? key->columns.size() : columns.size() + extraKeyColumns.size();
+    auto statement = Prepare(keysOnly ? keySqlBracketed : sqlBracketed, kinds, static_cast<int>(resultColumns));
     // The parameters go in as doubles whether or not the filter has a marker for them.
     for (size_t i = 0; i < params.size(); ++i) statement->SetDouble(static_cast<int>(i), *params[i]);
     Execute(*statement);
-    CursorGuard guard{*statement};
     keyset.clear();
     onRow = deleted = false;
-    while (statement->Fetch()) {
-      std::vector<Value> keyValues(key->columns.size());
-      for (size_t k = 0, extra = columns.size(); k < keyValues.size(); ++k) {
-        int c = keyColumnIndex[k] >= 0 ? keyColumnIndex[k] : static_cast<int>(extra++);
-        if (statement->Truncated(c)) throw odbc::LayerError(SQL_ERROR, "01004", "Data truncated: a key is too long");
-        keyValues[k] = ReadValue(*statement, c, key->columns[k].kind == odbc::KeyColumn::Kind::Number);
+    {
+      CursorGuard guard{*statement};
+      while (statement->Fetch()) {
+        std::vector<Value> keyValues(key->columns.size());
+        for (size_t k = 0, extra = columns.size(); k < keyValues.size(); ++k) {
+          int c = keysOnly ? static_cast<int>(k) : keyColumnIndex[k] >= 0 ? keyColumnIndex[k] : static_cast<int>(extra++);
+          if (statement->Truncated(c)) throw odbc::LayerError(SQL_ERROR, "01004", "Data truncated: a key is too long");
+          keyValues[k] = ReadValue(*statement, c, key->columns[k].kind == odbc::KeyColumn::Kind::Number);
+        }
+        if (keyset.empty() && !keysOnly) TakeRow(*statement);
+        keyset.push_back(std::move(keyValues));
       }
-      if (keyset.empty()) TakeRow(*statement);
-      keyset.push_back(std::move(keyValues));
     }
-    freshRow = !keyset.empty();
+    if (keysOnly && !keyset.empty()) {
+      position = 0;
+      ReadRow();
+    }
+    freshRow = onRow;
   }
 
   // A column of the statement's current row as a value; numbers parsed from the driver's text.
@@ -366,6 +379,10 @@ bool CRecordset::Open(unsigned nOpenType, const char* lpszSQL, unsigned dwOption
     selectList += odbc::Bracket(d.key->columns[k].name) + " ";
   }
   d.openedFilter = m_strFilter;
+  std::string keyList;
+  for (const odbc::KeyColumn& column : d.key->columns) keyList += odbc::Bracket(column.name) + ",";
+  keyList.back() = ' ';
+  d.keySqlBracketed = "SELECT " + keyList + " FROM " + d.table;
   d.sqlBracketed = "SELECT " + selectList + " FROM " + d.table;
   if (!d.openedFilter.empty()) d.sqlBracketed += " WHERE " + d.BracketedFilter();
   d.sql = d.db.Quote(d.sqlBracketed);

@@ -96,8 +96,15 @@ TEST_P(Recordset, TheParameterIsBoundEvenWhenTheFilterHasNoMarker) {
   QueueHeads(store);
   auto db = Connect(store);
   CTableHead head(db.get());
+  std::string trace;
+  head.SetTraceForTesting(&trace);
   head.m_strFilter = "";
   ASSERT_TRUE(head.Open());
+  // The whole table: its keys alone, then the first row by its key.
+  EXPECT_EQ(trace,
+            "SELECT \"ID\"  FROM \"SRVHEAD\"\n"
+            "SELECT \"ID\",\"TEMAT\",\"TYP\",\"STATUS\",\"DATA\"  FROM \"SRVHEAD\" WHERE \"ID\"=?\n");
+  EXPECT_EQ(head.GetSQL(), "SELECT \"ID\",\"TEMAT\",\"TYP\",\"STATUS\",\"DATA\"  FROM \"SRVHEAD\"");
   EXPECT_EQ(Ids(head), (std::set<int>{1, 2, 3, 4}));
   CTableDet det(db.get());
   ASSERT_TRUE(det.Open());
