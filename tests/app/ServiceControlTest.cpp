@@ -141,6 +141,16 @@ TEST_F(ServiceControl, StatesAndTransitions) {
   const Step steps[] = {
       {"Fresh", [](CServerDlg&) {}, {true, true, k107, false, Thread::NotStarted}},
 
+      {"Fresh, Koniec answered No: no change, nothing started",
+       [&](CServerDlg& d) {
+         boxes.Answer(ui::IDNO);
+         d.OnKoniec();
+         EXPECT_EQ(boxes.Shown().size(), 1u);
+         EXPECT_FALSE(d.IsEnded());
+         boxes.Clear();
+       },
+       {true, true, k107, false, Thread::NotStarted}},
+
       {"Fresh, Cancel: the service starts with the stored settings",
        [&](CServerDlg& d) {
          d.OnCancel();
