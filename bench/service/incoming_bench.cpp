@@ -1,7 +1,8 @@
 // One incoming pass over a Maildir full of unread messages, into SQLite and into PostgreSQL,
 // beside the raw rate of the same rows inserted with prepared ODBC statements on the same driver.
 //
-//   incoming_bench [MESSAGES]   (default 10000; PostgreSQL only when TRALVIK_TEST_PG_CONNECT is set)
+//   incoming_bench [MESSAGES [sqlite|postgresql]]
+//   (default 10000 messages, both drivers; PostgreSQL only when TRALVIK_TEST_PG_CONNECT is set)
 //
 // Prints messages per second for the pass and for the raw inserts, their ratio, and the peak
 // resident memory of the pass at a tenth of the messages and at all of them: a pass that keeps
@@ -356,8 +357,9 @@ void Bench(const char* driver, bool postgres, const fs::path& work, int count) {
 
 int main(int argc, char** argv) {
   const int count = argc > 1 ? std::atoi(argv[1]) : 10000;
-  if (count < 10) {
-    std::fprintf(stderr, "usage: %s [MESSAGES, at least 10]\n", argv[0]);
+  const std::string only = argc > 2 ? argv[2] : "";
+  if (count < 10 || (only != "" && only != "sqlite" && only != "postgresql")) {
+    std::fprintf(stderr, "usage: %s [MESSAGES (at least 10) [sqlite|postgresql]]\n", argv[0]);
     return 2;
   }
   Silent silent;
@@ -367,9 +369,13 @@ int main(int argc, char** argv) {
   // Attachment files go below TEMP.
   setenv("TEMP", work.c_str(), 1);
 
-  Bench("SQLite", false, work, count);
-  if (std::getenv("TRALVIK_TEST_PG_CONNECT")) Bench("PostgreSQL", true, work, count);
-  else std::printf("PostgreSQL skipped: TRALVIK_TEST_PG_CONNECT is not set (start scripts/test-servers.sh)\n");
+  if (only != "postgresql") Bench("SQLite", false, work, count);
+  if (only == "sqlite") {
+  } else if (std::getenv("TRALVIK_TEST_PG_CONNECT")) {
+    Bench("PostgreSQL", true, work, count);
+  } else {
+    std::printf("PostgreSQL skipped: TRALVIK_TEST_PG_CONNECT is not set (start scripts/test-servers.sh)\n");
+  }
 
   fs::remove_all(work);
   SetToneDevice(nullptr);
