@@ -27,6 +27,7 @@
 #include "platform/odbc/CDatabase.h"
 #include "platform/tone/Tone.h"
 #include "service/ServiceContext.h"
+#include "store/NoteFile.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -202,6 +203,40 @@ PassResult RunPass(const std::string& connect, const fs::path& work) {
   return r;
 }
 
+// The mail system's share of a pass: every read the pass makes of each message (attachment files
+// included), its note file and its marking, without the store.
+double MailOnlySeconds(const fs::path& work) {
+  CMapiSession session;
+  CMapiMessages msgs;
+  session.SignOn();
+  msgs.SetSessionID(session.GetSessionID());
+  const auto start = Clock::now();
+  msgs.SetFetchUnreadOnly(true);
+  msgs.Fetch();
+  for (long k = 0; k < msgs.GetMsgCount(); ++k) {
+    msgs.SetMsgIndex(k);
+    const long recips = msgs.GetRecipCount();
+    const long attachments = msgs.GetAttachmentCount();
+    const std::string note = msgs.GetMsgNoteText();
+    msgs.GetMsgOrigAddress();
+    for (long i = 0; i < recips; ++i) {
+      msgs.SetRecipIndex(i);
+      msgs.GetRecipType();
+      msgs.GetRecipAddress();
+    }
+    for (long i = 0; i < attachments; ++i) {
+      msgs.SetAttachmentIndex(i);
+      msgs.GetAttachmentPathName();
+    }
+    msgs.GetMsgType();
+    msgs.GetMsgDateReceived();
+    msgs.GetMsgSubject();
+    WriteTextFile((work / "notes" / (std::to_string(k) + ".mail")).string(), note);
+    msgs.MarkRead();
+  }
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 struct Rows {
   std::vector<double> detId, detHead, detTyp;
   std::vector<std::string> detName;
@@ -341,6 +376,9 @@ void Bench(const char* driver, bool postgres, const fs::path& work, int count) {
   }
   DropStore(baseline);
 
+  FillMaildir(work / "inbox", count);
+  const double mailSeconds = MailOnlySeconds(work);
+
   const double passRate = full.stored / full.seconds;
   const double rawRate = rows.headId.size() / rawSeconds;
   std::printf("%-10s incoming pass: %d of %d messages stored in %.2f s = %.0f messages/s\n", driver, full.stored, count,
@@ -348,6 +386,9 @@ void Bench(const char* driver, bool postgres, const fs::path& work, int count) {
   std::printf("%-10s raw prepared inserts of the same %zu head and %zu detail rows: %.2f s = %.0f messages/s\n",
               driver, rows.headId.size(), rows.detId.size(), rawSeconds, rawRate);
   std::printf("%-10s ratio pass/raw: %.0f%% (target at least 50%%)\n", driver, 100.0 * passRate / rawRate);
+  std::printf("%-10s of the pass, the mail system's reads, attachment files, note files and markings alone: %.2f s "
+              "(%.0f%%)\n",
+              driver, mailSeconds, 100.0 * mailSeconds / full.seconds);
   std::printf("%-10s peak resident memory of the pass: %.1f MB over %d messages, %.1f MB over %d\n", driver,
               tenth.peakKb / 1024.0, tenth.stored, full.peakKb / 1024.0, full.stored);
   std::fflush(stdout);
