@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -156,8 +157,16 @@ std::string SchemaScript(const char* file) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+double CpuSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 struct PassResult {
   double rate = 0;
+  double cpuShare = 0;  // the pass's own processor time over its wall time
   int sent = 0;
   long long marked = 0;
 };
@@ -169,9 +178,12 @@ PassResult MeasurePass(CMapiMessages& messages, CMapiSession& session, const std
   CServiceParams params(24, 0, 1, &messages, &session, &db);
   ServiceContext ctx(params);
   const auto start = Clock::now();
+  const double cpuStart = CpuSeconds();
   RunOutgoingPass(ctx);
+  const auto took = Clock::now() - start;
   PassResult result;
-  result.rate = Rate(count, Clock::now() - start);
+  result.rate = Rate(count, took);
+  result.cpuShare = (CpuSeconds() - cpuStart) / std::chrono::duration<double>(took).count();
   result.sent = ctx.summary.sent;
   const auto rows = sql.Query("SELECT COUNT(*) FROM \"SRVHEAD\" WHERE \"STATUS\" = 1");
   result.marked = rows.empty() || !rows[0][0] ? 0 : std::stoll(*rows[0][0]);
@@ -180,8 +192,9 @@ PassResult MeasurePass(CMapiMessages& messages, CMapiSession& session, const std
 
 void Print(const char* what, int count, double rate, double baseline, const PassResult* pass) {
   std::printf("%-34s %8.0f messages/s", what, rate);
-  if (pass) std::printf("   %5.1f%% of smtp-source   (%d sent, %lld marked 1 of %d)", 100 * rate / baseline, pass->sent,
-                        pass->marked, count);
+  if (pass)
+    std::printf("   %5.1f%% of smtp-source   (%d sent, %lld marked 1 of %d; processor busy %.0f%% of the pass)",
+                100 * rate / baseline, pass->sent, pass->marked, count, 100 * pass->cpuShare);
   std::printf("\n");
 }
 

@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 
 struct Detail {
   double typ;
-  std::string fname;  // an address, or a note file name under notes/ (see noteText)
+  std::string fname = {};  // an address, or a note file name under notes/ (see noteText)
   std::optional<std::string> noteText = std::nullopt;  // written to the note file; nullopt: no file
 };
 
@@ -30,8 +30,8 @@ struct HeadCase {
   std::vector<Detail> details;
   std::string status;  // STATUS after the pass
   bool sent;
-  std::vector<std::string> to, cc, bcc;  // expected recipients when sent (Address() names)
-  std::string body;                      // expected note text when sent (LF line ends)
+  std::vector<std::string> to = {}, cc = {}, bcc = {};  // expected recipients when sent (Address() names)
+  std::string body = {};                                // expected note text when sent (LF line ends)
 };
 
 class OutgoingPassTest : public OutgoingFixture {};
@@ -260,7 +260,9 @@ TEST_P(OutgoingPassTest, StatusWrittenOnceTheStoreAcceptsItAgain) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, 500ms);
   EXPECT_EQ(store->Status(1), "1");
   EXPECT_EQ(ReceivedBy(Address("to")).size(), 1u);
-  if (GetParam() == StoreKind::sqlite) EXPECT_GE(tones.Count(800), 1u);
+  if (GetParam() == StoreKind::sqlite) {
+    EXPECT_GE(tones.Count(800), 1u);
+  }
   EXPECT_TRUE(ctx->outgoing.unwrittenStatus.empty());
 }
 
