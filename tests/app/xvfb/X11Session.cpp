@@ -10,10 +10,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include <QRegularExpression>
+#include <QString>
 
 extern char** environ;
 
@@ -59,7 +61,9 @@ std::optional<int> Child::WaitExit(std::chrono::milliseconds timeout) {
 }
 
 CommandResult Run(const std::string& command) {
-  const std::string bounded = "timeout 20 sh -c '" + std::regex_replace(command, std::regex("'"), "'\\''") + "' 2>/dev/null";
+  std::string quoted;
+  for (const char c : command) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  const std::string bounded = "timeout 20 sh -c '" + quoted + "' 2>/dev/null";
   FILE* pipe = popen(bounded.c_str(), "r");
   if (!pipe) throw std::runtime_error("popen failed");
   std::string out;
@@ -72,10 +76,10 @@ CommandResult Run(const std::string& command) {
 namespace {
 
 int Field(const std::string& text, const char* label) {
-  const std::regex pattern(std::string(label) + R"(:\s*(-?\d+))");
-  std::smatch match;
-  if (!std::regex_search(text, match, pattern)) throw std::runtime_error(std::string("no ") + label);
-  return std::stoi(match[1]);
+  const QRegularExpression pattern(QString::fromLatin1(label) + QStringLiteral(R"(:\s*(-?\d+))"));
+  const QRegularExpressionMatch match = pattern.match(QString::fromStdString(text));
+  if (!match.hasMatch()) throw std::runtime_error(std::string("no ") + label);
+  return match.captured(1).toInt();
 }
 
 }  // namespace
@@ -109,9 +113,9 @@ std::optional<Geometry> FindTrayIcon() {
   const CommandResult tree = Run("xwininfo -tree -name panel");
   if (tree.status != 0) return std::nullopt;
   // A child line reads: "     0x400007 (has no name): ()  22x22+0+0  +1000+0"
-  const std::regex child(R"((0x[0-9a-f]+) [^\n]*\s22x22\+)");
-  for (std::sregex_iterator it(tree.out.begin(), tree.out.end(), child), end; it != end; ++it) {
-    const std::optional<Geometry> g = WindowGeometry(std::stol((*it)[1], nullptr, 16));
+  const QRegularExpression child(QStringLiteral(R"((0x[0-9a-f]+) [^\n]*\s22x22\+)"));
+  for (const QRegularExpressionMatch& match : child.globalMatch(QString::fromStdString(tree.out))) {
+    const std::optional<Geometry> g = WindowGeometry(match.captured(1).toLong(nullptr, 16));
     if (g) return g;
   }
   return std::nullopt;
