@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -17,7 +18,10 @@
 namespace mailsys {
 namespace {
 
-constexpr size_t kMaxNameBytes = 100;
+// A stored path is a text column of at most 255 bytes; the sender's part of the name gets what
+// the directory and the generated part leave of that, but never less than this.
+constexpr size_t kColumnBytes = 255;
+constexpr size_t kMinNameBytes = 24;
 
 [[noreturn]] void RaiseIo(const std::string& what) {
   throw MailError(ErrorKind::Io, what + ": " + std::strerror(errno));
@@ -65,7 +69,10 @@ std::pair<UniqueFd, std::filesystem::path> AttachmentStore::Create(std::string_v
   std::filesystem::path dir = Directory();
   UniqueFd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!dirFd) RaiseIo("cannot open " + dir.string());
-  std::string safe = SafeName(suggestedName);
+  constexpr size_t kGenerated = sizeof("YYYYMMDD-HHMMSS-") - 1 + 12 + 1;  // stamp, random hex, '-'
+  size_t used = dir.string().size() + 1 + kGenerated;
+  size_t budget = used + kMinNameBytes < kColumnBytes ? kColumnBytes - used : kMinNameBytes;
+  std::string safe = SafeName(suggestedName, "attachment", std::min<size_t>(budget, 100));
   std::time_t now = std::time(nullptr);
   std::tm local {};
   localtime_r(&now, &local);
@@ -81,7 +88,7 @@ std::pair<UniqueFd, std::filesystem::path> AttachmentStore::Create(std::string_v
   RaiseIo("no free attachment name in " + dir.string());
 }
 
-std::string AttachmentStore::SafeName(std::string_view suggested, std::string_view fallback) {
+std::string AttachmentStore::SafeName(std::string_view suggested, std::string_view fallback, size_t maxBytes) {
   size_t cut = suggested.find_last_of("/\\");
   if (cut != std::string_view::npos) suggested.remove_prefix(cut + 1);
   std::string name;
@@ -96,11 +103,12 @@ std::string AttachmentStore::SafeName(std::string_view suggested, std::string_vi
   }
   size_t first = name.find_first_not_of(". ");
   name = first == std::string::npos ? "" : name.substr(first);
-  if (name.size() > kMaxNameBytes) {
+  if (name.size() > maxBytes) {
     // Cut at a character boundary, keeping the extension when it is short.
     size_t dot = name.rfind('.');
-    std::string ext = dot != std::string::npos && name.size() - dot <= 10 ? name.substr(dot) : "";
-    size_t keep = kMaxNameBytes - ext.size();
+    std::string ext =
+        dot != std::string::npos && name.size() - dot <= 10 && name.size() - dot < maxBytes ? name.substr(dot) : "";
+    size_t keep = maxBytes - ext.size();
     while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
     name = name.substr(0, keep) + ext;
   }

@@ -4,6 +4,7 @@
 // the directory; a cleaned form of the sender's file name ends it, for the reader's sake.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -23,8 +24,10 @@ class AttachmentStore {
   static std::pair<UniqueFd, std::filesystem::path> Create(std::string_view suggestedName);
 
   // The sender's name made safe: the last path component only, no control characters, no
-  // leading dots or spaces, valid UTF-8, at most 100 bytes; `fallback` when nothing is left.
-  static std::string SafeName(std::string_view suggested, std::string_view fallback = "attachment");
+  // leading dots or spaces, valid UTF-8, at most `maxBytes` bytes (cut at a character, keeping a
+  // short extension); `fallback` when nothing is left.
+  static std::string SafeName(std::string_view suggested, std::string_view fallback = "attachment",
+                              std::size_t maxBytes = 100);
 };
 
 // The temporary directory: "TEMP" when set and not empty, else TMPDIR, else /tmp.

@@ -58,6 +58,16 @@ TEST(AttachmentStore, CreatesDistinctPrivateFilesInItsOwnDirectory) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
+TEST(AttachmentStore, PathsFitAStoreColumnUnderALongTemporaryDirectory) {
+  testenv::ScratchDir temp;
+  std::filesystem::path deep = temp / std::string(120, 'd');
+  std::filesystem::create_directories(deep);
+  mailtest::TempDirOverride override(deep);
+  auto [fd, path] = AttachmentStore::Create(std::string(300, 'n') + ".pdf");
+  EXPECT_LE(path.string().size(), 255u);
+  EXPECT_EQ(path.extension(), ".pdf");
+}
+
 TEST(AttachmentStore, RefusesADirectoryOthersCanWriteOrASymlink) {
   testenv::ScratchDir temp;
   mailtest::TempDirOverride override(temp.path());
