@@ -38,6 +38,8 @@ struct Case {
   std::vector<std::string> messages;
 };
 
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
 // One process per row: the driver manager keeps what it has read of its files for a while, so a
 // process sees one set-up only.
 class Startup : public ::testing::TestWithParam<Case> {};
