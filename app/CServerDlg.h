@@ -73,7 +73,9 @@ class CServerDlg : public ui::CDialog {
 
  private:
   bool IsServiceBusy() const;
+  // What the tray icon reports; only a double click restores the window.
   void OnTrayNotify(QSystemTrayIcon::ActivationReason reason);
+  // The wait for a running pass, driven by m_stopWait on this thread (Qt widgets belong to it).
   void StopWaitTick();
   void StopServiceThread();
 
