@@ -154,6 +154,14 @@ void FillMaildir(const fs::path& dir, int count) {
 
 // ---- measurement ----
 
+// Note files are never overwritten in use; rewriting the last run's files would cost what a
+// pass never pays (a file system flushes a file that is cut and written again).
+void FreshDirectory(const fs::path& dir) {
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+}
+
+
 void ResetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 long PeakMemoryKb() {
@@ -181,7 +189,7 @@ PassResult RunPass(const std::string& connect, const fs::path& work) {
                                       << "\nfrom = bench@example.com\n";
   for (const char* sub : {"cur", "new", "tmp"}) fs::create_directories(work / "out" / sub);
   setenv("TRALVIK_PROFILE", (work / "profile.ini").c_str(), 1);
-  fs::create_directories(work / "notes");
+  FreshDirectory(work / "notes");
 
   CMapiSession session;
   CMapiMessages messages;
@@ -210,6 +218,7 @@ double MailOnlySeconds(const fs::path& work) {
   CMapiMessages msgs;
   session.SignOn();
   msgs.SetSessionID(session.GetSessionID());
+  FreshDirectory(work / "notes");
   const auto start = Clock::now();
   msgs.SetFetchUnreadOnly(true);
   msgs.Fetch();
