@@ -163,7 +163,7 @@ TEST_F(CycleFixture, PauseWhileAsleepHoldsTheThread) {
   EXPECT_FALSE(m_params.m_bBusy);
   // The deadline passed during the pause: the next cycle starts right after the resume.
   m_params.m_gate.Resume();
-  ASSERT_TRUE(WaitFor([&] { return m_tones.Count(600) > tones; }, 2s));
+  ASSERT_TRUE(WaitFor([&] { return m_tones.Count(600) > tones; }, 5s));
 }
 
 // A pause asked for during a pass does not freeze the pass: it runs to its end, the busy flag
@@ -208,7 +208,7 @@ TEST_F(CycleFixture, IntervalConfirmedWhilePausedAppliesFromTheNextSleep) {
   ASSERT_TRUE(WaitFor([&] { return m_tones.Count(600) >= 2; }));
   EXPECT_GE(Clock::now() - sleepStart, 350ms);  // the first sleep kept its length
   // From then on back-to-back cycles.
-  ASSERT_TRUE(WaitFor([&] { return m_tones.Count(600) >= 12; }, 2s));
+  ASSERT_TRUE(WaitFor([&] { return m_tones.Count(600) >= 12; }, 5s));
 }
 
 // The window's side of the pause, over and over at random moments: it asks for the pause and

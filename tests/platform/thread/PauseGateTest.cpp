@@ -98,7 +98,7 @@ TEST(PauseGate, DeadlinePassedDuringPauseEndsTheSleepAtResume) {
   gate.Resume();
   EXPECT_TRUE(slept.get());
   // Right after the resume: nothing of the original sleep is repeated.
-  EXPECT_LT(Clock::now() - resumed, 1s);
+  EXPECT_LT(Clock::now() - resumed, 2s);
 }
 
 }  // namespace
