@@ -93,6 +93,23 @@ TEST_P(ReceivedMessageTest, ReadsTextsAddressesDateAndAttachments) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ReceivedMessageTest, ::testing::ValuesIn(kCases));
 
+TEST(ReceivedMessage, DateIsGivenInLocalTime) {
+  const char* old = std::getenv("TZ");
+  std::string saved = old ? old : "";
+  // Polish time written as a POSIX rule, so that no time zone database is needed.
+  ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+  ::tzset();
+  ReceivedMessage winter(mailtest::Fixture("iso8859-2-quoted-printable.eml"), 0);  // 10:30 +0000
+  ReceivedMessage summer("Date: Wed, 01 Jul 2026 23:30:00 +0000\n\n", 0);
+  ReceivedMessage undated("Subject: x\n\n", kDelivered);  // 12:34:56 UTC
+  if (old) ::setenv("TZ", saved.c_str(), 1);
+  else ::unsetenv("TZ");
+  ::tzset();
+  EXPECT_EQ(winter.dateReceived(), "2026/12/14 11:30");
+  EXPECT_EQ(summer.dateReceived(), "2026/07/02 01:30");
+  EXPECT_EQ(undated.dateReceived(), "2026/12/01 13:34");
+}
+
 TEST(ReceivedMessage, AttachedMessageFileHoldsTheWholeInnerMessage) {
   testenv::ScratchDir temp;
   mailtest::TempDirOverride override(temp.path());
