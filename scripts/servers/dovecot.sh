@@ -119,6 +119,8 @@ CONF
     printf 'export TRALVIK_TEST_IMAP_PASSWORD_FILE=%q\n' "$state/password"
     printf 'export TRALVIK_TEST_IMAP_MAILDIR=%q\n' "$home/Maildir"
     printf 'export TRALVIK_TEST_IMAP_CA=%q\n' "$tls/ca.crt"
+    # For "doveadm -c FILE kick USER", which drops a client's connections.
+    printf 'export TRALVIK_TEST_DOVECOT_CONF=%q\n' "$state/dovecot.conf"
     ;;
   stop)
     stop_server

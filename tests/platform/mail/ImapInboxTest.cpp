@@ -165,6 +165,21 @@ TEST_F(ImapInboxTest, FailuresAreToldApart) {
   EXPECT_EQ(kindOf(noMailbox), ErrorKind::Protocol);
 }
 
+TEST_F(ImapInboxTest, AConnectionDroppedByTheServerIsOpenedAgainOnce) {
+  std::string conf = testenv::Get("TRALVIK_TEST_DOVECOT_CONF");
+  if (conf.empty()) GTEST_SKIP() << "TRALVIK_TEST_DOVECOT_CONF is not set";
+  Append(Crlf("Subject: kept\n\nbody\n"));
+  ImapInbox inbox(MakeProfile(), m_password);
+  inbox.Connect();
+  ASSERT_EQ(inbox.List(true).size(), 1u);
+  // The server drops every connection of the user, as an idle time-out or a restart would.
+  std::string kick = "doveadm -c '" + conf + "' kick " + testenv::Get("TRALVIK_TEST_IMAP_USER") + " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(kick.c_str()), 0);
+  auto refs = inbox.List(true);
+  ASSERT_EQ(refs.size(), 1u);
+  EXPECT_EQ(inbox.Read(refs[0]).bytes, Crlf("Subject: kept\n\nbody\n"));
+}
+
 TEST_F(ImapInboxTest, AServerThatStopsAnsweringTimesOut) {
   mailtest::SilentServer silent;
   Profile p = MakeProfile(InboxSpec::Kind::Imap, 2);
