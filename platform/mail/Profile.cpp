@@ -129,48 +129,48 @@ Server ParseServer(std::string_view rest, int defaultPort, std::string* pathOut,
 }
 
 InboxSpec ParseInbox(std::string_view value, const std::filesystem::path& file, const LineError& err) {
-  InboxSpec spec;
+  InboxSpec parsed;
   if (value.rfind("maildir:", 0) == 0) {
-    spec.kind = InboxSpec::Kind::Maildir;
-    spec.path = ResolvePath(value.substr(8), file, err);
-    return spec;
+    parsed.kind = InboxSpec::Kind::Maildir;
+    parsed.path = ResolvePath(value.substr(8), file, err);
+    return parsed;
   }
   bool imaps = value.rfind("imaps://", 0) == 0;
   if (!imaps && value.rfind("imap://", 0) != 0)
     err.Raise("inbox must be maildir:PATH, imap://USER@HOST[:PORT]/MAILBOX or imaps://...");
-  spec.kind = imaps ? InboxSpec::Kind::Imaps : InboxSpec::Kind::Imap;
+  parsed.kind = imaps ? InboxSpec::Kind::Imaps : InboxSpec::Kind::Imap;
   std::string mailbox;
-  spec.server = ParseServer(value.substr(imaps ? 8 : 7), imaps ? 993 : 143, &mailbox, err);
-  if (spec.server.user.empty()) err.Raise("an IMAP inbox needs USER@ before the host");
+  parsed.server = ParseServer(value.substr(imaps ? 8 : 7), imaps ? 993 : 143, &mailbox, err);
+  if (parsed.server.user.empty()) err.Raise("an IMAP inbox needs USER@ before the host");
   auto decoded = PercentDecode(mailbox);
   if (!decoded) err.Raise("invalid mailbox name");
-  spec.mailbox = decoded->empty() ? "INBOX" : *decoded;
+  parsed.mailbox = decoded->empty() ? "INBOX" : *decoded;
   // The name is sent as a quoted IMAP string; non-ASCII names would need modified UTF-7.
-  for (unsigned char c : spec.mailbox)
+  for (unsigned char c : parsed.mailbox)
     if (c < 0x20 || c >= 0x7f) err.Raise("mailbox name must be printable ASCII");
-  return spec;
+  return parsed;
 }
 
 OutgoingSpec ParseOutgoing(std::string_view value, const std::filesystem::path& file, const LineError& err) {
-  OutgoingSpec spec;
+  OutgoingSpec parsed;
   if (value.rfind("maildir:", 0) == 0) {
-    spec.kind = OutgoingSpec::Kind::Maildir;
-    spec.path = ResolvePath(value.substr(8), file, err);
-    return spec;
+    parsed.kind = OutgoingSpec::Kind::Maildir;
+    parsed.path = ResolvePath(value.substr(8), file, err);
+    return parsed;
   }
   if (value.rfind("sendmail:", 0) == 0) {
-    spec.kind = OutgoingSpec::Kind::Sendmail;
-    spec.path = ResolvePath(value.substr(9), file, err);
-    return spec;
+    parsed.kind = OutgoingSpec::Kind::Sendmail;
+    parsed.path = ResolvePath(value.substr(9), file, err);
+    return parsed;
   }
   bool smtps = value.rfind("smtps://", 0) == 0;
   if (!smtps && value.rfind("smtp://", 0) != 0)
     err.Raise("outgoing must be smtp://[USER@]HOST[:PORT], smtps://..., sendmail:PATH or maildir:PATH");
-  spec.kind = smtps ? OutgoingSpec::Kind::Smtps : OutgoingSpec::Kind::Smtp;
+  parsed.kind = smtps ? OutgoingSpec::Kind::Smtps : OutgoingSpec::Kind::Smtp;
   std::string path;
-  spec.server = ParseServer(value.substr(smtps ? 8 : 7), smtps ? 465 : 25, &path, err);
+  parsed.server = ParseServer(value.substr(smtps ? 8 : 7), smtps ? 465 : 25, &path, err);
   if (!path.empty()) err.Raise("unexpected path after the SMTP server");
-  return spec;
+  return parsed;
 }
 
 bool PlainAddress(std::string_view s) {
