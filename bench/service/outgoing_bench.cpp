@@ -27,7 +27,7 @@
 #include "platform/odbc/CDatabase.h"
 #include "platform/tone/Tone.h"
 #include "service/ServiceContext.h"
-#include "service/support/RawOdbc.h"
+#include "support/RawOdbc.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -128,7 +128,7 @@ double MeasureSmtpSource(int port, int messages, const fs::path& dir) {
   return Rate(messages, Clock::now() - start);
 }
 
-void FillQueue(svctest::RawConnection& sql, int messages, const fs::path& notes) {
+void FillQueue(testodbc::Connection& sql, int messages, const fs::path& notes) {
   const std::string text = NoteText();
   fs::create_directories(notes);
   for (int id = 1; id <= messages; ++id) std::ofstream(notes / (std::to_string(id) + ".txt"), std::ios::binary) << text;
@@ -172,7 +172,7 @@ struct PassResult {
 };
 
 PassResult MeasurePass(CMapiMessages& messages, CMapiSession& session, const std::string& connect,
-                       svctest::RawConnection& sql, int count) {
+                       testodbc::Connection& sql, int count) {
   CDatabase db;
   if (!db.OpenEx(connect, CDatabase::noOdbcDialog)) throw std::runtime_error("cannot open " + connect);
   CServiceParams params(24, 0, 1, &messages, &session, &db);
@@ -235,7 +235,7 @@ int main(int argc, char** argv) {
     {
       const std::string connect = "Driver=Tralvik SQLite3;Database=" + (dir / "ostrenda.db").string() +
                                   ";JournalMode=WAL;SyncPragma=NORMAL;Timeout=15000";
-      svctest::RawConnection sql(connect);
+      testodbc::Connection sql(connect);
       sql.ExecScript(SchemaScript("sqlite.sql"));
       FillQueue(sql, count, dir / "notes");
       const PassResult pass = MeasurePass(messages, session, connect, sql, count);
@@ -246,11 +246,11 @@ int main(int argc, char** argv) {
     const char* pg = std::getenv("TRALVIK_TEST_PG_CONNECT");
     if (pg && *pg) {
       const std::string schema = "bench_outgoing_" + std::to_string(::getpid());
-      svctest::RawConnection admin(pg);
+      testodbc::Connection admin(pg);
       admin.Exec("CREATE SCHEMA " + schema);
       try {
         const std::string connect = std::string(pg) + ";ConnSettings=SET search_path TO " + schema;
-        svctest::RawConnection sql(connect);
+        testodbc::Connection sql(connect);
         sql.ExecScript(SchemaScript("postgresql.sql"));
         FillQueue(sql, count, dir / "notes");
         const PassResult pass = MeasurePass(messages, session, connect, sql, count);

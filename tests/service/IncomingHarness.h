@@ -128,13 +128,9 @@ class Harness {
     return m_messages.GetMsgCount();
   }
 
-  svctest::RawConnection& Sql() { return m_store->Sql(); }
+  testodbc::Connection& Sql() { return m_store->Sql(); }
   // The first column of the first row as a whole number; 0 when there is none or it is NULL.
-  long long Number(const std::string& sql) {
-    const auto rows = Sql().Query(sql);
-    if (rows.empty() || rows[0].empty() || !rows[0][0]) return 0;
-    return static_cast<long long>(std::stod(*rows[0][0]));
-  }
+  long long Number(const std::string& sql) { return Sql().Number(sql); }
   ServiceContext& ctx() { return *m_ctx; }
 
   std::string connect;
@@ -161,7 +157,7 @@ struct DetailRow {
   std::string fname;
 };
 
-inline std::vector<DetailRow> Details(svctest::RawConnection& sql, const std::string& where = "1 = 1") {
+inline std::vector<DetailRow> Details(testodbc::Connection& sql, const std::string& where = "1 = 1") {
   std::vector<DetailRow> rows;
   for (const auto& r : sql.Query("SELECT \"ID\", \"ID_HEAD\", \"TYP\", \"FNAME\" FROM \"SRVDET\" WHERE " + where +
                                  " ORDER BY \"ID\""))
@@ -171,7 +167,7 @@ inline std::vector<DetailRow> Details(svctest::RawConnection& sql, const std::st
 
 // What no client may ever see: a received head row without its note file, its originator row or
 // a detail row that the identifier block promised. Returns the subjects of the heads.
-inline std::multiset<std::string> CheckEveryHeadIsWhole(svctest::RawConnection& sql) {
+inline std::multiset<std::string> CheckEveryHeadIsWhole(testodbc::Connection& sql) {
   std::multiset<std::string> subjects;
   for (const auto& h : sql.Query("SELECT \"ID\", \"TEMAT\" FROM \"SRVHEAD\" WHERE \"STATUS\" = 2")) {
     const long long id = std::stoll(*h[0]);

@@ -55,17 +55,17 @@ TestStore::TestStore(StoreKind kind, const std::filesystem::path& dir, int sqlit
   if (kind == StoreKind::sqlite) {
     m_connect = "Driver=Tralvik SQLite3;Database=" + (dir / "ostrenda.db").string() +
                 ";JournalMode=WAL;SyncPragma=NORMAL;Timeout=" + std::to_string(sqliteTimeoutMs);
-    m_sql = std::make_unique<RawConnection>(m_connect);
+    m_sql = std::make_unique<testodbc::Connection>(m_connect);
   } else {
     static std::atomic<int> counter{0};
     m_schema = "svc_" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
     const std::string base = testenv::Get("TRALVIK_TEST_PG_CONNECT");
     if (base.empty()) throw std::runtime_error("TRALVIK_TEST_PG_CONNECT is not set");
-    m_admin = std::make_unique<RawConnection>(base);
+    m_admin = std::make_unique<testodbc::Connection>(base);
     m_admin->Exec("DROP SCHEMA IF EXISTS " + m_schema + " CASCADE");
     m_admin->Exec("CREATE SCHEMA " + m_schema);
     m_connect = base + ";ConnSettings=SET search_path TO " + m_schema;
-    m_sql = std::make_unique<RawConnection>(m_connect);
+    m_sql = std::make_unique<testodbc::Connection>(m_connect);
   }
   m_sql->ExecScript(SchemaScript(kind));
 }

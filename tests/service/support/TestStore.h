@@ -6,9 +6,11 @@
 #include <memory>
 #include <string>
 
-#include "service/support/RawOdbc.h"
+#include "support/RawOdbc.h"
 
 namespace svctest {
+
+using RawConnection = testodbc::Connection;
 
 enum class StoreKind { sqlite, postgres };
 
@@ -26,7 +28,7 @@ class TestStore {
 
   // The connect string for CDatabase::OpenEx.
   const std::string& Connect() const { return m_connect; }
-  RawConnection& Sql() { return *m_sql; }
+  testodbc::Connection& Sql() { return *m_sql; }
 
   void QueueHead(int id, const std::string& subject, double status = 0);
   void AddDetail(int id, int idHead, double typ, const std::string& fname);
@@ -37,8 +39,8 @@ class TestStore {
   StoreKind m_kind;
   std::string m_schema;  // PostgreSQL only
   std::string m_connect;
-  std::unique_ptr<RawConnection> m_admin;  // PostgreSQL only: drops the schema at the end
-  std::unique_ptr<RawConnection> m_sql;
+  std::unique_ptr<testodbc::Connection> m_admin;  // PostgreSQL only: drops the schema at the end
+  std::unique_ptr<testodbc::Connection> m_sql;
 };
 
 // The schema file of the project for a store kind.
