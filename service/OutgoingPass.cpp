@@ -59,9 +59,9 @@ class OutgoingPass {
     CloseQuietly(m_det);
     CloseQuietly(m_head);
     try {
-      if (!m_head.Open()) {
+      if (!OpenPastAnUnreadableFirstRow(m_head)) {
         m_ctx.Report("outgoing pass: open", "the queued messages could not be opened");
-      } else if (!m_det.Open()) {
+      } else if (!OpenPastAnUnreadableFirstRow(m_det)) {
         m_ctx.Report("outgoing pass: open", "the detail rows could not be opened");
       } else {
         return true;
@@ -73,6 +73,19 @@ class OutgoingPass {
     CloseQuietly(m_det);
     CloseQuietly(m_head);
     return false;
+  }
+
+  // A first row that cannot be read raises from the open with the record set left open on it.
+  // The pass goes on: Rewind meets the head row again, reports it and passes it over like any
+  // other, and the detail record set is requeried for every head before it is read. Raised with
+  // the record set closed, the open itself failed.
+  static bool OpenPastAnUnreadableFirstRow(CRecordset& rs) {
+    try {
+      return rs.Open();
+    } catch (const std::exception&) {
+      if (!rs.IsOpen()) throw;
+      return true;
+    }
   }
 
   // To the first row; false when the head record set cannot be moved at all.

@@ -17,6 +17,7 @@
 #include "platform/odbc/CRecordset.h"
 
 #include <algorithm>
+#include <exception>
 #include <strings.h>
 
 #include "platform/odbc/DatabaseImpl.h"
@@ -192,7 +193,11 @@ struct CRecordset::Impl {
   // Without a filter the whole table is selected, which grows with every message stored; the
   // drivers hold a whole result in memory, so then only the keys are selected and the first row
   // is read by its key.
-  void ReadKeyset() {
+  //
+  // Raises what reading the keys raises. A first row that cannot be read is not raised here but
+  // returned, once every key is in: the record set then stands on that row as a move to a row
+  // that cannot be read leaves it, so the caller can go past it.
+  std::exception_ptr ReadKeyset() {
     const bool keysOnly = openedFilter.empty();
     std::vector<ParamKind> kinds(params.size(), ParamKind::Double);
     const size_t resultColumns = keysOnly ? key->columns.size() : columns.size() + extraKeyColumns.size();
@@ -202,6 +207,7 @@ struct CRecordset::Impl {
     Execute(*statement);
     keyset.clear();
     onRow = deleted = false;
+    std::exception_ptr firstRowError;
     {
       CursorGuard guard{*statement};
       while (statement->Fetch()) {
@@ -211,15 +217,26 @@ struct CRecordset::Impl {
           if (statement->Truncated(c)) throw odbc::LayerError(SQL_ERROR, "01004", "Data truncated: a key is too long");
           keyValues[k] = ReadValue(*statement, c, key->columns[k].kind == odbc::KeyColumn::Kind::Number);
         }
-        if (keyset.empty() && !keysOnly) TakeRow(*statement);
+        if (keyset.empty() && !keysOnly) {
+          try {
+            TakeRow(*statement);
+          } catch (const CDBException&) {
+            firstRowError = std::current_exception();
+          }
+        }
         keyset.push_back(std::move(keyValues));
       }
     }
     if (keysOnly && !keyset.empty()) {
       position = 0;
-      ReadRow();
+      try {
+        ReadRow();
+      } catch (const CDBException&) {
+        firstRowError = std::current_exception();
+      }
     }
     freshRow = onRow;
+    return firstRowError;
   }
 
   // A column of the statement's current row as a value; numbers parsed from the driver's text.
@@ -295,11 +312,14 @@ struct CRecordset::Impl {
     if (!open || bof || eof || deleted || !onRow) throw NoCurrentRecord();
   }
 
-  // Runs the open statement and stands on its first row. When that fails half-way the record
-  // set is closed rather than left with a partial keyset; the error goes on to the caller.
+  // Runs the open statement and stands on its first row. When the keys cannot all be read the
+  // record set is closed rather than left with a partial keyset. When only the first row cannot
+  // be read the record set stays open on it, as after a move to such a row: the error goes on
+  // to the caller, and a move to the next row goes on past it.
   void Run() {
+    std::exception_ptr firstRowError;
     try {
-      ReadKeyset();
+      firstRowError = ReadKeyset();
     } catch (...) {
       open = false;
       keyset.clear();
@@ -309,6 +329,7 @@ struct CRecordset::Impl {
     }
     position = 0;
     bof = eof = keyset.empty();
+    if (firstRowError) std::rethrow_exception(firstRowError);
   }
 
   bool WriteEdit();

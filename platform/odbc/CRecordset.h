@@ -47,12 +47,15 @@ class CRecordset {
   CRecordset& operator=(const CRecordset&) = delete;
 
   // Runs the statement built from the binding list, the default statement and m_strFilter, and
-  // reads the first row. True when open.
+  // reads the first row. True when open. Raises with the record set closed when the statement
+  // fails; raises with it open, standing on the first row as MoveNext leaves a row that cannot
+  // be read, when only that row cannot be read (IsEOF false, MoveNext goes on to the next row).
   virtual bool Open(unsigned nOpenType = useDefaultType, const char* lpszSQL = nullptr, unsigned dwOptions = none);
   virtual void Close();
   bool IsOpen() const;
 
-  // Runs the statement again with the parameters' current values and reads the first row.
+  // Runs the statement again with the parameters' current values and reads the first row;
+  // raises as Open does.
   bool Requery();
 
   void MoveFirst();

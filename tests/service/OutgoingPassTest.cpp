@@ -311,6 +311,38 @@ TEST_P(OutgoingPassTest, ServiceThreadRunsTheRealPassesAndReportsTheCycle) {
   EXPECT_EQ(tones.Tones(), (std::vector<RecordedTone>{{600, 100}}));
 }
 
+// The first queued row cannot be read (its subject is longer than a text column may hold;
+// PostgreSQL keeps such a subject only in a wider column, as a client's own table may have):
+// the open raises on it, and the pass passes it over and still sends the rest, in every pass.
+TEST_P(OutgoingPassTest, AnUnreadableFirstQueuedRowDoesNotHoldUpTheQueue) {
+  BUILD_OR_RETURN();
+  if (GetParam() == StoreKind::postgres) store->Sql().Exec("ALTER TABLE \"SRVHEAD\" ALTER COLUMN \"TEMAT\" TYPE text");
+  store->QueueHead(1, std::string(300, 'x'));
+  store->AddDetail(10, 1, 1, Address("one"));
+  store->QueueHead(2, "Druga");
+  store->AddDetail(20, 2, 1, Address("two"));
+
+  RunOutgoingPass(*ctx);
+  EXPECT_EQ(store->Status(1), "0");
+  EXPECT_EQ(store->Status(2), "1");
+  EXPECT_EQ(ReceivedBy(Address("two")).size(), 1u);
+  EXPECT_EQ(Received().size(), 1u);
+  EXPECT_FALSE(ctx->det.IsOpen());
+  EXPECT_FALSE(ctx->head.IsOpen());
+  const auto failures = observer.Failures();
+  EXPECT_FALSE(failures.empty());
+  for (const auto& failure : failures)  // passed over, the pass not ended
+    EXPECT_NE(failure.find("a queued row that cannot be read"), std::string::npos) << failure;
+
+  store->QueueHead(3, "Trzecia");
+  store->AddDetail(30, 3, 1, Address("three"));
+  RunOutgoingPass(*ctx);
+  EXPECT_EQ(store->Status(1), "0");
+  EXPECT_EQ(store->Status(3), "1");
+  EXPECT_EQ(ReceivedBy(Address("three")).size(), 1u);
+  EXPECT_EQ(Received().size(), 2u);
+}
+
 // Checks that only SQLite can show: it keeps text longer than the declared 255 bytes, and a
 // writer holding its lock makes every other writer's update fail.
 class OutgoingSqliteTest : public OutgoingFixture {};

@@ -324,10 +324,68 @@ TEST_P(Recordset, ATextOfMoreThan255BytesRaisesDataTruncated) {
   } catch (const CDBException& e) {
     EXPECT_EQ(e.m_strSqlState, "01004");
   }
-  EXPECT_FALSE(det.IsOpen());  // closed, not left with half a keyset
+  EXPECT_TRUE(det.IsOpen());  // on that row, as a move to it leaves the record set
+  det.MoveNext();
+  EXPECT_TRUE(det.IsEOF());
   det.m_THIS_ID_HEAD = 1;
   ASSERT_TRUE(det.Open());
   EXPECT_EQ(det.m_FNAME, exact);
+}
+
+// A first row that cannot be read raises from the open as a move to it raises: the record set
+// stays open on it, and the next move goes past it. Whether that row came with the keys (a
+// filter), was read by its key (a whole table) or by a requery.
+TEST_P(Recordset, AnUnreadableFirstRowRaisesFromTheOpenAndIsPassedOver) {
+  STORE_OR_SKIP(store, GetParam());
+  if (GetParam() == Driver::PostgreSQL)
+    store.other().Exec("ALTER TABLE \"SRVDET\" ALTER COLUMN \"FNAME\" TYPE text");
+  const std::string tooLong(256, 'x');
+  // In key order, which is also the order of insertion: the unreadable row comes first.
+  store.other().Exec("INSERT INTO \"SRVDET\" (\"ID\",\"ID_HEAD\",\"FNAME\") VALUES (1,2,'" + tooLong +
+                     "'),(2,2,'after'),(3,1,'other')");
+  enum class How { filteredOpen, wholeTableOpen, requery };
+  for (How how : {How::filteredOpen, How::wholeTableOpen, How::requery}) {
+    SCOPED_TRACE(static_cast<int>(how));
+    auto db = Connect(store);
+    CTableDet det(db.get());
+    det.m_strFilter = how == How::wholeTableOpen ? "" : "ID_HEAD = ?";
+    det.m_THIS_ID_HEAD = how == How::requery ? 1 : 2;
+    try {
+      if (how == How::requery) {
+        ASSERT_TRUE(det.Open());
+        EXPECT_EQ(det.m_FNAME, "other");
+        det.m_THIS_ID_HEAD = 2;
+        det.Requery();
+      } else {
+        det.Open();
+      }
+      ADD_FAILURE() << "a 256-byte text was read";
+    } catch (const CDBException& e) {
+      EXPECT_EQ(e.m_strSqlState, "01004");
+    }
+    ASSERT_TRUE(det.IsOpen());
+    EXPECT_FALSE(det.IsBOF());
+    EXPECT_FALSE(det.IsEOF());
+    EXPECT_FALSE(det.IsDeleted());
+    EXPECT_THROW(det.Edit(), CDBException);  // no current row to edit
+    EXPECT_THROW(det.MoveFirst(), CDBException);  // read again, still too long
+    det.MoveNext();
+    EXPECT_EQ(det.m_ID, 2);
+    EXPECT_EQ(det.m_FNAME, "after");
+    det.MoveNext();
+    if (how == How::wholeTableOpen) {
+      EXPECT_EQ(det.m_FNAME, "other");
+      det.MoveNext();
+    }
+    EXPECT_TRUE(det.IsEOF());
+  }
+
+  // A statement that fails leaves the record set closed, never with part of a keyset.
+  auto db = Connect(store);
+  CTableDet det(db.get());
+  det.m_strFilter = "NO_SUCH_COLUMN = ?";
+  EXPECT_THROW(det.Open(), CDBException);
+  EXPECT_FALSE(det.IsOpen());
 }
 
 TEST_P(Recordset, FractionsAreComparedByTheirTextSoThereIsNoFalseConflict) {
