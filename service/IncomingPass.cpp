@@ -17,6 +17,7 @@
 #include "platform/CException.h"
 #include "service/IncomingError.h"
 #include "service/IncomingText.h"
+#include "service/OpenPastUnreadableRow.h"
 #include "service/ServiceContext.h"
 #include "store/AllocateIds.h"
 #include "store/NoteFile.h"
@@ -148,7 +149,8 @@ bool OpenTables(ServiceContext& ctx) {
   ctx.head.m_strFilter.clear();
   ctx.det.m_strFilter.clear();
   try {
-    if (ctx.head.Open() && ctx.det.Open()) return true;
+    // The pass only appends, so a first row that cannot be read is no reason to store nothing.
+    if (OpenPastAnUnreadableFirstRow(ctx.head) && OpenPastAnUnreadableFirstRow(ctx.det)) return true;
     ctx.Report("incoming pass: opening SRVHEAD and SRVDET", "the data source refused the open");
   } catch (const std::exception& e) {
     ctx.Report("incoming pass: opening SRVHEAD and SRVDET", DescribeError(e));

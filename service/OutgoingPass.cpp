@@ -16,6 +16,7 @@
 #include "platform/CException.h"
 #include "platform/odbc/CRecordset.h"
 #include "service/IncomingError.h"
+#include "service/OpenPastUnreadableRow.h"
 #include "service/ServiceContext.h"
 #include "service/StatusWriter.h"
 #include "store/NoteFile.h"
@@ -59,6 +60,8 @@ class OutgoingPass {
     CloseQuietly(m_det);
     CloseQuietly(m_head);
     try {
+      // Past an unreadable first head row, Rewind meets it again, reports it and passes it over;
+      // the detail record set is requeried for every head before it is read.
       if (!OpenPastAnUnreadableFirstRow(m_head)) {
         m_ctx.Report("outgoing pass: open", "the queued messages could not be opened");
       } else if (!OpenPastAnUnreadableFirstRow(m_det)) {
@@ -73,19 +76,6 @@ class OutgoingPass {
     CloseQuietly(m_det);
     CloseQuietly(m_head);
     return false;
-  }
-
-  // A first row that cannot be read raises from the open with the record set left open on it.
-  // The pass goes on: Rewind meets the head row again, reports it and passes it over like any
-  // other, and the detail record set is requeried for every head before it is read. Raised with
-  // the record set closed, the open itself failed.
-  static bool OpenPastAnUnreadableFirstRow(CRecordset& rs) {
-    try {
-      return rs.Open();
-    } catch (const std::exception&) {
-      if (!rs.IsOpen()) throw;
-      return true;
-    }
   }
 
   // To the first row; false when the head record set cannot be moved at all.

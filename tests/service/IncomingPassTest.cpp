@@ -138,6 +138,24 @@ TEST_P(IncomingPassTest, TwoCyclesStoreEachMessageOnce) {
   EXPECT_EQ(harness->Unread(), 0);
 }
 
+TEST_P(IncomingPassTest, AnUnreadableFirstRowOfAnotherWriterDoesNotStopStoring) {
+  auto& sql = harness->Sql();
+  if (GetParam().store == StoreKind::PostgreSQL) sql.Exec("ALTER TABLE \"SRVHEAD\" ALTER COLUMN \"TEMAT\" TYPE text");
+  // A client's row whose subject is longer than the record set reads: the first row of SRVHEAD.
+  sql.Exec("INSERT INTO \"SRVHEAD\" (\"ID\", \"TEMAT\", \"STATUS\") VALUES (900, '" + std::string(300, 'x') +
+           "', 1)");
+  testmail::Message m;
+  m.to = {"biuro@example.com"};
+  m.subject = "Po złym wierszu";
+  harness->Deliver(m);
+
+  EXPECT_EQ(harness->Pass().stored, 1);
+  const auto stored = sql.Query("SELECT \"TEMAT\" FROM \"SRVHEAD\" WHERE \"STATUS\" = 2");
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0][0].value_or(""), "Po złym wierszu");
+  EXPECT_EQ(harness->Unread(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, IncomingPassTest,
                          ::testing::Values(Where{StoreKind::SQLite, InboxKind::Maildir},
                                            Where{StoreKind::SQLite, InboxKind::Imap},
