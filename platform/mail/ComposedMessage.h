@@ -33,7 +33,7 @@ struct BuiltMessage {
 // recipient type other than 1 to 3.
 BuiltMessage BuildMessage(const std::string& from, const ComposedMessage& message);
 
-// The plain address (addr-spec) of `text`, which may be "addr" or "Name <addr>"; raises
+// The bare mailbox address of `text`, which may be "addr" or "Name <addr>"; raises
 // MailError(BadAddress) unless it is exactly one mailbox without control characters.
 std::string PlainAddressOf(const std::string& text);
 
