@@ -16,22 +16,10 @@ imaps_port=51993
 mail_uid=65534
 mail_gid=65534
 
-stop_server() {
-  local pidfile="$state/run/master.pid"
-  [ -f "$pidfile" ] || return 0
-  local pid
-  pid=$(cat "$pidfile")
-  kill "$pid" 2>/dev/null || true
-  # A new Dovecot cannot start while the old one still holds the ports: wait for it to end.
-  for _ in $(seq 1 150); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -9 "$pid" 2>/dev/null || true
-  rm -f "$pidfile"
-}
-
-port_open() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+# shellcheck source=scripts/lib/test-server.sh
+source "$(dirname "$0")/../lib/test-server.sh"
+# A new Dovecot cannot start while the old one still holds the ports: wait for it to end.
+stop_server() { stop_pidfile "$state/run/master.pid" 150; }
 
 case "$action" in
   start)
@@ -42,16 +30,7 @@ case "$action" in
     while [ "$dir" != / ]; do chmod o+x "$dir" 2>/dev/null || true; dir=$(dirname "$dir"); done
 
     tls="$state/tls"
-    rm -rf "$tls" && mkdir -p "$tls"
-    openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Tralvik test CA" \
-      -keyout "$tls/ca.key" -out "$tls/ca.crt" \
-      -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign 2>/dev/null
-    openssl req -newkey rsa:2048 -nodes -subj "/CN=localhost" \
-      -keyout "$tls/server.key" -out "$tls/server.csr" 2>/dev/null
-    printf 'subjectAltName=IP:127.0.0.1,IP:::1,DNS:localhost\nextendedKeyUsage=serverAuth\n' >"$tls/ext.cnf"
-    openssl x509 -req -in "$tls/server.csr" -CA "$tls/ca.crt" -CAkey "$tls/ca.key" -CAcreateserial \
-      -days 2 -extfile "$tls/ext.cnf" -out "$tls/server.crt" 2>/dev/null
-    chmod 644 "$tls/ca.crt"
+    make_test_certificates "$tls" "Tralvik test CA"
 
     password=$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')
     (umask 077; printf '%s\n' "$password" >"$state/password")
@@ -106,11 +85,7 @@ service imap-login {
 }
 CONF
     dovecot -c "$state/dovecot.conf"
-    for _ in $(seq 1 100); do
-      port_open "$imap_port" && port_open "$imaps_port" && break
-      sleep 0.05
-    done
-    port_open "$imap_port" || { echo "dovecot.sh: Dovecot did not start; see $state/dovecot.log" >&2; exit 1; }
+    wait_for_ports "$imap_port" "$imaps_port" || { echo "dovecot.sh: Dovecot did not start; see $state/dovecot.log" >&2; exit 1; }
 
     echo "export TRALVIK_TEST_IMAP_HOST=127.0.0.1"
     echo "export TRALVIK_TEST_IMAP_PORT=$imap_port"

@@ -16,35 +16,15 @@ starttls_port=52525
 tls_port=52465
 plain_port=52526
 
-stop_server() {
-  [ -f "$state/pid" ] || return 0
-  local pid
-  pid=$(cat "$state/pid")
-  kill "$pid" 2>/dev/null || true
-  for _ in $(seq 1 100); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -9 "$pid" 2>/dev/null || true
-  rm -f "$state/pid"
-}
-
-port_open() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+# shellcheck source=scripts/lib/test-server.sh
+source "$here/../lib/test-server.sh"
+stop_server() { stop_pidfile "$state/pid" 100; }
 
 case "$action" in
   start)
     stop_server
     tls="$state/tls"
-    rm -rf "$tls" && mkdir -p "$tls"
-    openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Tralvik test SMTP CA" \
-      -keyout "$tls/ca.key" -out "$tls/ca.crt" \
-      -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign 2>/dev/null
-    openssl req -newkey rsa:2048 -nodes -subj "/CN=localhost" \
-      -keyout "$tls/server.key" -out "$tls/server.csr" 2>/dev/null
-    printf 'subjectAltName=IP:127.0.0.1,IP:::1,DNS:localhost\nextendedKeyUsage=serverAuth\n' >"$tls/ext.cnf"
-    openssl x509 -req -in "$tls/server.csr" -CA "$tls/ca.crt" -CAkey "$tls/ca.key" -CAcreateserial \
-      -days 2 -extfile "$tls/ext.cnf" -out "$tls/server.crt" 2>/dev/null
-    chmod 644 "$tls/ca.crt"
+    make_test_certificates "$tls" "Tralvik test SMTP CA"
     (umask 077; od -An -N12 -tx1 /dev/urandom | tr -d ' \n' >"$state/password"; echo >>"$state/password")
     rm -rf "$state/received" && mkdir -p "$state/received"
     maildir_args=()
@@ -56,11 +36,7 @@ case "$action" in
       --starttls-port "$starttls_port" --tls-port "$tls_port" --plain-port "$plain_port" \
       "${maildir_args[@]}" >"$state/server.log" 2>&1 &
     echo $! >"$state/pid"
-    for _ in $(seq 1 100); do
-      port_open "$starttls_port" && port_open "$tls_port" && port_open "$plain_port" && break
-      sleep 0.05
-    done
-    port_open "$plain_port" || { echo "smtp.sh: the SMTP server did not start; see $state/server.log" >&2; exit 1; }
+    wait_for_ports "$starttls_port" "$tls_port" "$plain_port" || { echo "smtp.sh: the SMTP server did not start; see $state/server.log" >&2; exit 1; }
 
     echo "export TRALVIK_TEST_SMTP_HOST=127.0.0.1"
     echo "export TRALVIK_TEST_SMTP_PORT=$starttls_port"
