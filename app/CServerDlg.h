@@ -14,8 +14,8 @@
 #include <string>
 #include <thread>
 
-#include "mail/CMapiMessages.h"
-#include "mail/CMapiSession.h"
+#include "mapi/CMapiMessages.h"
+#include "mapi/CMapiSession.h"
 #include "platform/ui/CDialog.h"
 #include "platform/ui/LoginDialog.h"
 

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "daemon/SilentTones.h"
-#include "mail/CMapiMessages.h"
-#include "mail/CMapiSession.h"
+#include "mapi/CMapiMessages.h"
+#include "mapi/CMapiSession.h"
 #include "platform/odbc/CDatabase.h"
 #include "platform/tone/Tone.h"
 #include "res/Strings.h"

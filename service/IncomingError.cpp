@@ -1,6 +1,6 @@
 #include "service/IncomingError.h"
 
-#include "mail/MapiExceptions.h"
+#include "mapi/MapiExceptions.h"
 #include "platform/odbc/CDBException.h"
 
 std::string DescribeError(const std::exception& e) {

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "mail/CMapiMessages.h"
+#include "mapi/CMapiMessages.h"
 #include "platform/CException.h"
 #include "service/IncomingError.h"
 #include "service/IncomingText.h"

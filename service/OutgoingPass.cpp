@@ -12,7 +12,7 @@
 #include <set>
 #include <string>
 
-#include "mail/CMapiMessages.h"
+#include "mapi/CMapiMessages.h"
 #include "platform/CException.h"
 #include "platform/odbc/CRecordset.h"
 #include "service/IncomingError.h"

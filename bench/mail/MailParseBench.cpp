@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "mail/CMapiMessages.h"
-#include "mail/CMapiSession.h"
+#include "mapi/CMapiMessages.h"
+#include "mapi/CMapiSession.h"
 #include "platform/mail/MaildirDrop.h"
 
 namespace {

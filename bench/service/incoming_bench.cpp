@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "mail/CMapiMessages.h"
-#include "mail/CMapiSession.h"
+#include "mapi/CMapiMessages.h"
+#include "mapi/CMapiSession.h"
 #include "platform/odbc/CDatabase.h"
 #include "platform/tone/Tone.h"
 #include "service/ServiceContext.h"

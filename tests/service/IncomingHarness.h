@@ -17,8 +17,8 @@
 
 #include "IncomingImap.h"
 #include "daemon/TestMessages.h"
-#include "mail/CMapiMessages.h"
-#include "mail/CMapiSession.h"
+#include "mapi/CMapiMessages.h"
+#include "mapi/CMapiSession.h"
 #include "platform/mail/FaultInjection.h"
 #include "platform/odbc/CDatabase.h"
 #include "platform/tone/RecordingToneDevice.h"

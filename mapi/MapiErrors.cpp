@@ -1,4 +1,4 @@
-#include "mail/MapiErrors.h"
+#include "mapi/MapiErrors.h"
 
 #include <new>
 

@@ -5,7 +5,7 @@
 
 #include <utility>
 
-#include "mail/MapiExceptions.h"
+#include "mapi/MapiExceptions.h"
 #include "platform/mail/MailError.h"
 
 namespace mapi {

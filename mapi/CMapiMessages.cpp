@@ -1,8 +1,8 @@
-#include "mail/CMapiMessages.h"
+#include "mapi/CMapiMessages.h"
 
 #include <vector>
 
-#include "mail/MapiErrors.h"
+#include "mapi/MapiErrors.h"
 #include "platform/mail/ComposedMessage.h"
 #include "platform/mail/FaultInjection.h"
 #include "platform/mail/MailSession.h"

@@ -1,6 +1,6 @@
-#include "mail/CMapiSession.h"
+#include "mapi/CMapiSession.h"
 
-#include "mail/MapiErrors.h"
+#include "mapi/MapiErrors.h"
 #include "platform/mail/MailSession.h"
 
 CMapiSession::CMapiSession() = default;

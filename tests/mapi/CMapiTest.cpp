@@ -3,9 +3,9 @@
 #include <thread>
 
 #include "MapiTestSupport.h"
-#include "mail/CMapiMessages.h"
-#include "mail/CMapiSession.h"
-#include "mail/MapiErrors.h"
+#include "mapi/CMapiMessages.h"
+#include "mapi/CMapiSession.h"
+#include "mapi/MapiErrors.h"
 #include "platform/mail/FaultInjection.h"
 #include "support/TestEnv.h"
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "MapiTestSupport.h"
-#include "mail/CMapiMessages.h"
-#include "mail/CMapiSession.h"
-#include "mail/MapiErrors.h"
+#include "mapi/CMapiMessages.h"
+#include "mapi/CMapiSession.h"
+#include "mapi/MapiErrors.h"
 #include "support/TestEnv.h"
 
 namespace {
