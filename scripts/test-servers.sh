@@ -2,6 +2,7 @@
 # Starts or stops the real servers that the tests talk to, all on loopback.
 #   scripts/test-servers.sh start STATE_DIR   starts them; writes STATE_DIR/env.sh to source
 #   scripts/test-servers.sh stop STATE_DIR    stops them
+# TRALVIK_TEST_PORT_OFFSET=N moves every port by N, so that several sets can run side by side.
 # Each scripts/servers/NAME.sh takes the same two words and, on start, prints the
 # "export VAR=value" lines that tell the tests how to reach it.
 set -euo pipefail

@@ -11,8 +11,8 @@ state=${2:?state directory}
 mkdir -p "$state"
 state=$(cd "$state" && pwd)
 
-imap_port=51143
-imaps_port=51993
+imap_port=$((51143 + ${TRALVIK_TEST_PORT_OFFSET:-0}))
+imaps_port=$((51993 + ${TRALVIK_TEST_PORT_OFFSET:-0}))
 mail_uid=65534
 mail_gid=65534
 

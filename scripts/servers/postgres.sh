@@ -11,7 +11,7 @@ state=${2:?state directory}
 mkdir -p "$state"
 state=$(cd "$state" && pwd)
 
-port=55432
+port=$((55432 + ${TRALVIK_TEST_PORT_OFFSET:-0}))
 bin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -1)
 [ -x "$bin/pg_ctl" ] || { echo "postgres.sh: PostgreSQL server binaries not found" >&2; exit 1; }
 data="$state/data"

@@ -12,9 +12,9 @@ state=${2:?state directory}
 mkdir -p "$state"
 state=$(cd "$state" && pwd)
 
-starttls_port=52525
-tls_port=52465
-plain_port=52526
+starttls_port=$((52525 + ${TRALVIK_TEST_PORT_OFFSET:-0}))
+tls_port=$((52465 + ${TRALVIK_TEST_PORT_OFFSET:-0}))
+plain_port=$((52526 + ${TRALVIK_TEST_PORT_OFFSET:-0}))
 
 # shellcheck source=scripts/lib/test-server.sh
 source "$here/../lib/test-server.sh"
