@@ -1,11 +1,21 @@
 #!/usr/bin/env bash
 # Configures and builds one variant.
 #   scripts/build.sh [normal|sanitize] [BUILD_DIR]
+# normal: the program as a user builds it. sanitize: AddressSanitizer with UndefinedBehaviorSanitizer,
+# a test build. TRALVIK_WERROR=ON (scripts/test.sh sets it) treats warnings as errors; the sanitizer
+# variant always does, as it is only ever built by the project's own tests.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 variant=${1:-normal}
 dir=${2:-$root/build-$variant}
+werror=${TRALVIK_WERROR:-OFF}
 args=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo)
-[ "$variant" = sanitize ] && args+=(-DTRALVIK_SANITIZE=ON -DTRALVIK_BUILD_BENCH=OFF)
+case "$variant" in
+  normal) ;;
+  sanitize) args+=(-DTRALVIK_SANITIZE=ON -DTRALVIK_BUILD_BENCH=OFF) werror=ON ;;
+  *) echo "build.sh: unknown variant $variant (normal|sanitize)" >&2; exit 2 ;;
+esac
+args+=(-DTRALVIK_WERROR="$werror")
+command -v ccache >/dev/null && args+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 cmake -S "$root" -B "$dir" "${args[@]}" >/dev/null
 cmake --build "$dir" -j"$(nproc)"

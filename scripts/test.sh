@@ -9,6 +9,8 @@ cd "$root"
 bash scripts/install-deps.sh
 [ -f scripts/setup-odbc.sh ] && bash scripts/setup-odbc.sh
 
+# The project's own builds treat warnings as errors.
+export TRALVIK_WERROR=ON
 variants=(normal sanitize)
 [ -n "${TRALVIK_VARIANTS:-}" ] && read -r -a variants <<<"$TRALVIK_VARIANTS"
 for variant in "${variants[@]}"; do

@@ -49,7 +49,7 @@ void RequireStorablePath(const std::string& path, const char* what) {
 // What the mail system says of one message, read in full before anything is reserved or
 // written, so that a message the mail system cannot read (a broken message, an attachment that
 // cannot be saved) costs no identifiers, no note file and no rows.
-struct ReceivedMessage {
+struct MessageFields {
   std::string noteText;
   std::string originator;
   struct Recipient {
@@ -61,8 +61,8 @@ struct ReceivedMessage {
   std::string type, date, subject;
 };
 
-ReceivedMessage ReadMessage(CMapiMessages& msgs, long index, MessageStep& step) {
-  ReceivedMessage m;
+MessageFields ReadMessage(CMapiMessages& msgs, long index, MessageStep& step) {
+  MessageFields m;
   msgs.SetMsgIndex(index);
   const long nRecips = msgs.GetRecipCount();
   const long nAttachments = msgs.GetAttachmentCount();
@@ -91,7 +91,7 @@ ReceivedMessage ReadMessage(CMapiMessages& msgs, long index, MessageStep& step) 
 // row last, then the marking. Raises whatever the store or the mail system raises; the caller
 // contains it.
 void StoreMessage(ServiceContext& ctx, long index, MessageStep& step) {
-  const ReceivedMessage m = ReadMessage(ctx.messages, index, step);
+  const MessageFields m = ReadMessage(ctx.messages, index, step);
 
   step.Set("identifier allocation");
   int nHead = 1;
