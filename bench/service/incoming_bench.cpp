@@ -7,8 +7,6 @@
 // Prints messages per second for the pass and for the raw inserts, their ratio, and the peak
 // resident memory of the pass at a tenth of the messages and at all of them: a pass that keeps
 // nothing per message peaks at about the same size for both.
-#include <sql.h>
-#include <sqlext.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -28,75 +26,12 @@
 #include "platform/tone/Tone.h"
 #include "service/ServiceContext.h"
 #include "store/NoteFile.h"
+#include "support/TestStore.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-// ---- plain ODBC, for set-up and for the baseline ----
-
-struct HandleFree {
-  SQLSMALLINT type;
-  void operator()(SQLHANDLE h) const { SQLFreeHandle(type, h); }
-};
-using Handle = std::unique_ptr<void, HandleFree>;
-
-[[noreturn]] void Die(const std::string& what, SQLSMALLINT type, SQLHANDLE h) {
-  SQLCHAR state[6] = {0}, text[512] = {0};
-  SQLINTEGER native = 0;
-  SQLSMALLINT len = 0;
-  SQLGetDiagRec(type, h, 1, state, &native, text, sizeof text, &len);
-  std::fprintf(stderr, "%s: %s %s\n", what.c_str(), state, text);
-  std::exit(1);
-}
-
-class Raw {
- public:
-  explicit Raw(const std::string& connect) {
-    SQLHANDLE env = nullptr, dbc = nullptr;
-    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-    m_env.reset(env);
-    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-    m_dbc.reset(dbc);
-    if (!SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)connect.c_str(), SQL_NTS, nullptr, 0, nullptr,
-                                        SQL_DRIVER_NOPROMPT)))
-      Die("connect", SQL_HANDLE_DBC, dbc);
-  }
-  ~Raw() { SQLDisconnect(m_dbc.get()); }
-
-  Handle Statement() {
-    SQLHANDLE stmt = nullptr;
-    SQLAllocHandle(SQL_HANDLE_STMT, m_dbc.get(), &stmt);
-    return Handle(stmt, HandleFree{SQL_HANDLE_STMT});
-  }
-  void Exec(const std::string& sql) {
-    Handle stmt = Statement();
-    const SQLRETURN rc = SQLExecDirect(stmt.get(), (SQLCHAR*)sql.c_str(), SQL_NTS);
-    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) Die(sql, SQL_HANDLE_STMT, stmt.get());
-  }
-
- private:
-  Handle m_env{nullptr, HandleFree{SQL_HANDLE_ENV}};
-  Handle m_dbc{nullptr, HandleFree{SQL_HANDLE_DBC}};
-};
-
-std::vector<std::string> SchemaStatements(const fs::path& file) {
-  std::ifstream in(file);
-  std::string line, text;
-  while (std::getline(in, line)) {
-    const auto comment = line.find("--");
-    text += (comment == std::string::npos ? line : line.substr(0, comment)) + "\n";
-  }
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  for (std::size_t semi; (semi = text.find(';', start)) != std::string::npos; start = semi + 1) {
-    const std::string s = text.substr(start, semi - start);
-    if (s.find_first_not_of(" \n\t") != std::string::npos) out.push_back(s);
-  }
-  return out;
-}
 
 // ---- the mailbox ----
 
@@ -253,59 +188,41 @@ struct Rows {
   std::vector<std::string> headTemat, headData, headTyp;
 };
 
-Rows ReadRows(Raw& raw) {
+Rows ReadRows(testdb::RawConnection& raw) {
   Rows rows;
-  auto read = [&](const char* sql, auto&& take) {
-    Handle stmt = raw.Statement();
-    if (!SQL_SUCCEEDED(SQLExecDirect(stmt.get(), (SQLCHAR*)sql, SQL_NTS))) Die(sql, SQL_HANDLE_STMT, stmt.get());
-    while (SQL_SUCCEEDED(SQLFetch(stmt.get()))) take(stmt.get());
-  };
-  auto text = [](SQLHANDLE s, SQLUSMALLINT c) {
-    char buf[512];
-    SQLLEN ind = 0;
-    SQLGetData(s, c, SQL_C_CHAR, buf, sizeof buf, &ind);
-    return ind == SQL_NULL_DATA ? std::string() : std::string(buf);
-  };
-  auto number = [](SQLHANDLE s, SQLUSMALLINT c) {
-    double v = 0;
-    SQLGetData(s, c, SQL_C_DOUBLE, &v, 0, nullptr);
-    return v;
-  };
-  read("SELECT \"ID\", \"ID_HEAD\", \"TYP\", \"FNAME\" FROM \"SRVDET\" ORDER BY \"ID\"", [&](SQLHANDLE s) {
-    rows.detId.push_back(number(s, 1));
-    rows.detHead.push_back(number(s, 2));
-    rows.detTyp.push_back(number(s, 3));
-    rows.detName.push_back(text(s, 4));
-  });
-  read("SELECT \"ID\", \"TEMAT\", \"DATA\", \"TYP\" FROM \"SRVHEAD\" ORDER BY \"ID\"", [&](SQLHANDLE s) {
-    rows.headId.push_back(number(s, 1));
-    rows.headTemat.push_back(text(s, 2));
-    rows.headData.push_back(text(s, 3));
-    rows.headTyp.push_back(text(s, 4));
-  });
+  const auto number = [](const std::optional<std::string>& value) { return value ? std::stod(*value) : 0.0; };
+  for (const auto& r : raw.Rows("SELECT \"ID\", \"ID_HEAD\", \"TYP\", \"FNAME\" FROM \"SRVDET\" ORDER BY \"ID\"")) {
+    rows.detId.push_back(number(r[0]));
+    rows.detHead.push_back(number(r[1]));
+    rows.detTyp.push_back(number(r[2]));
+    rows.detName.push_back(r[3].value_or(""));
+  }
+  for (const auto& r : raw.Rows("SELECT \"ID\", \"TEMAT\", \"DATA\", \"TYP\" FROM \"SRVHEAD\" ORDER BY \"ID\"")) {
+    rows.headId.push_back(number(r[0]));
+    rows.headTemat.push_back(r[1].value_or(""));
+    rows.headData.push_back(r[2].value_or(""));
+    rows.headTyp.push_back(r[3].value_or(""));
+  }
   return rows;
 }
 
 // The same rows, each message's detail rows then its head row, through two statements prepared
 // once, in autocommit as the pass writes.
-double RawInsertSeconds(Raw& raw, const Rows& rows) {
-  Handle det = raw.Statement(), head = raw.Statement();
-  const char* detSql = "INSERT INTO \"SRVDET\" (\"ID\", \"ID_HEAD\", \"TYP\", \"FNAME\") VALUES (?, ?, ?, ?)";
-  const char* headSql =
-      "INSERT INTO \"SRVHEAD\" (\"ID\", \"STATUS\", \"TEMAT\", \"DATA\", \"TYP\") VALUES (?, 2, ?, ?, ?)";
-  if (!SQL_SUCCEEDED(SQLPrepare(det.get(), (SQLCHAR*)detSql, SQL_NTS))) Die(detSql, SQL_HANDLE_STMT, det.get());
-  if (!SQL_SUCCEEDED(SQLPrepare(head.get(), (SQLCHAR*)headSql, SQL_NTS))) Die(headSql, SQL_HANDLE_STMT, head.get());
+double RawInsertSeconds(testdb::RawConnection& raw, const Rows& rows) {
+  testdb::RawStatement det(raw, "INSERT INTO \"SRVDET\" (\"ID\", \"ID_HEAD\", \"TYP\", \"FNAME\") VALUES (?, ?, ?, ?)");
+  testdb::RawStatement head(
+      raw, "INSERT INTO \"SRVHEAD\" (\"ID\", \"STATUS\", \"TEMAT\", \"DATA\", \"TYP\") VALUES (?, 2, ?, ?, ?)");
   double dId = 0, dHead = 0, dTyp = 0, hId = 0;
   char dName[256], hTemat[256], hData[256], hTyp[256];
   SQLLEN dNameLen = 0, hTematLen = 0, hDataLen = 0, hTypLen = 0;
-  SQLBindParameter(det.get(), 1, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, &dId, 0, nullptr);
-  SQLBindParameter(det.get(), 2, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, &dHead, 0, nullptr);
-  SQLBindParameter(det.get(), 3, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, &dTyp, 0, nullptr);
-  SQLBindParameter(det.get(), 4, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 255, 0, dName, sizeof dName, &dNameLen);
-  SQLBindParameter(head.get(), 1, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, &hId, 0, nullptr);
-  SQLBindParameter(head.get(), 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 255, 0, hTemat, sizeof hTemat, &hTematLen);
-  SQLBindParameter(head.get(), 3, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 255, 0, hData, sizeof hData, &hDataLen);
-  SQLBindParameter(head.get(), 4, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 255, 0, hTyp, sizeof hTyp, &hTypLen);
+  det.BindDouble(1, &dId);
+  det.BindDouble(2, &dHead);
+  det.BindDouble(3, &dTyp);
+  det.BindText(4, dName, &dNameLen);
+  head.BindDouble(1, &hId);
+  head.BindText(2, hTemat, &hTematLen);
+  head.BindText(3, hData, &hDataLen);
+  head.BindText(4, hTyp, &hTypLen);
   auto put = [](const std::string& s, char* buf, SQLLEN& len) {
     std::snprintf(buf, 256, "%s", s.c_str());
     len = s.empty() ? SQL_NULL_DATA : static_cast<SQLLEN>(std::strlen(buf));
@@ -319,86 +236,57 @@ double RawInsertSeconds(Raw& raw, const Rows& rows) {
       dHead = rows.detHead[d];
       dTyp = rows.detTyp[d];
       put(rows.detName[d], dName, dNameLen);
-      if (!SQL_SUCCEEDED(SQLExecute(det.get()))) Die("detail insert", SQL_HANDLE_STMT, det.get());
+      det.Execute();
     }
     hId = rows.headId[h];
     put(rows.headTemat[h], hTemat, hTematLen);
     put(rows.headData[h], hData, hDataLen);
     put(rows.headTyp[h], hTyp, hTypLen);
-    if (!SQL_SUCCEEDED(SQLExecute(head.get()))) Die("head insert", SQL_HANDLE_STMT, head.get());
+    head.Execute();
   }
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// A fresh, empty store on the driver: an SQLite file, or a schema of its own on the server.
-struct Store {
-  std::string connect;
-  std::string cleanup;  // statement that removes a server-side store
-};
-
-Store MakeStore(bool postgres, const fs::path& work, const std::string& name) {
-  Store store;
-  const fs::path source = TRALVIK_SOURCE_DIR;
-  if (!postgres) {
-    store.connect = "Driver=Tralvik SQLite3;Database=" + (work / (name + ".db")).string() +
-                    ";JournalMode=WAL;SyncPragma=NORMAL;Timeout=15000";
-    Raw raw(store.connect);
-    for (const auto& s : SchemaStatements(source / "store/schema/sqlite.sql")) raw.Exec(s);
-  } else {
-    const std::string base = std::getenv("TRALVIK_TEST_PG_CONNECT");
-    const std::string schema = "bench_" + name + "_" + std::to_string(::getpid());
-    Raw(base).Exec("CREATE SCHEMA " + schema);
-    store.connect = base + ";ConnSettings=SET search_path TO " + schema;
-    store.cleanup = "DROP SCHEMA " + schema + " CASCADE";
-    Raw raw(store.connect);
-    for (const auto& s : SchemaStatements(source / "store/schema/postgresql.sql")) raw.Exec(s);
-  }
-  return store;
-}
-
-void DropStore(const Store& store) {
-  if (!store.cleanup.empty()) Raw(std::getenv("TRALVIK_TEST_PG_CONNECT")).Exec(store.cleanup);
-}
-
-void Bench(const char* driver, bool postgres, const fs::path& work, int count) {
+void Bench(testdb::Driver driver, const fs::path& work, int count) {
+  const std::string name = testdb::DriverName(driver);
   // The memory of a pass over a tenth of the messages, then the full pass.
   FillMaildir(work / "inbox", count / 10);
-  const Store small = MakeStore(postgres, work, "small");
-  const PassResult tenth = RunPass(small.connect, work);
-  DropStore(small);
+  PassResult tenth;
+  {
+    testdb::TestStore small(driver);
+    tenth = RunPass(small.connect(), work);
+  }
 
   FillMaildir(work / "inbox", count);
-  const Store pass = MakeStore(postgres, work, "pass");
-  const PassResult full = RunPass(pass.connect, work);
+  PassResult full;
   Rows rows;
   {
-    Raw raw(pass.connect);
-    rows = ReadRows(raw);
+    testdb::TestStore pass(driver);
+    full = RunPass(pass.connect(), work);
+    rows = ReadRows(pass.other());
   }
-  DropStore(pass);
 
-  const Store baseline = MakeStore(postgres, work, "raw");
   double rawSeconds = 0;
   {
-    Raw raw(baseline.connect);
-    rawSeconds = RawInsertSeconds(raw, rows);
+    testdb::TestStore baseline(driver);
+    rawSeconds = RawInsertSeconds(baseline.other(), rows);
   }
-  DropStore(baseline);
 
   FillMaildir(work / "inbox", count);
   const double mailSeconds = MailOnlySeconds(work);
 
+  const char* label = name.c_str();
   const double passRate = full.stored / full.seconds;
   const double rawRate = rows.headId.size() / rawSeconds;
-  std::printf("%-10s incoming pass: %d of %d messages stored in %.2f s = %.0f messages/s\n", driver, full.stored, count,
+  std::printf("%-10s incoming pass: %d of %d messages stored in %.2f s = %.0f messages/s\n", label, full.stored, count,
               full.seconds, passRate);
   std::printf("%-10s raw prepared inserts of the same %zu head and %zu detail rows: %.2f s = %.0f messages/s\n",
-              driver, rows.headId.size(), rows.detId.size(), rawSeconds, rawRate);
-  std::printf("%-10s ratio pass/raw: %.0f%% (target at least 50%%)\n", driver, 100.0 * passRate / rawRate);
+              label, rows.headId.size(), rows.detId.size(), rawSeconds, rawRate);
+  std::printf("%-10s ratio pass/raw: %.0f%% (target at least 50%%)\n", label, 100.0 * passRate / rawRate);
   std::printf("%-10s of the pass, the mail system's reads, attachment files, note files and markings alone: %.2f s "
               "(%.0f%%)\n",
-              driver, mailSeconds, 100.0 * mailSeconds / full.seconds);
-  std::printf("%-10s peak resident memory of the pass: %.1f MB over %d messages, %.1f MB over %d\n", driver,
+              label, mailSeconds, 100.0 * mailSeconds / full.seconds);
+  std::printf("%-10s peak resident memory of the pass: %.1f MB over %d messages, %.1f MB over %d\n", label,
               tenth.peakKb / 1024.0, tenth.stored, full.peakKb / 1024.0, full.stored);
   std::fflush(stdout);
 }
@@ -419,10 +307,10 @@ int main(int argc, char** argv) {
   // Attachment files go below TEMP.
   setenv("TEMP", work.c_str(), 1);
 
-  if (only != "postgresql") Bench("SQLite", false, work, count);
+  if (only != "postgresql") Bench(testdb::Driver::SQLite, work, count);
   if (only == "sqlite") {
-  } else if (std::getenv("TRALVIK_TEST_PG_CONNECT")) {
-    Bench("PostgreSQL", true, work, count);
+  } else if (!testenv::Get("TRALVIK_TEST_PG_CONNECT").empty()) {
+    Bench(testdb::Driver::PostgreSQL, work, count);
   } else {
     std::printf("PostgreSQL skipped: TRALVIK_TEST_PG_CONNECT is not set (start scripts/test-servers.sh)\n");
   }

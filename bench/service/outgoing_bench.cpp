@@ -27,7 +27,7 @@
 #include "platform/odbc/CDatabase.h"
 #include "platform/tone/Tone.h"
 #include "service/ServiceContext.h"
-#include "support/RawOdbc.h"
+#include "support/TestStore.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -128,7 +128,7 @@ double MeasureSmtpSource(int port, int messages, const fs::path& dir) {
   return Rate(messages, Clock::now() - start);
 }
 
-void FillQueue(testodbc::Connection& sql, int messages, const fs::path& notes) {
+void FillQueue(testdb::RawConnection& sql, int messages, const fs::path& notes) {
   const std::string text = NoteText();
   fs::create_directories(notes);
   for (int id = 1; id <= messages; ++id) std::ofstream(notes / (std::to_string(id) + ".txt"), std::ios::binary) << text;
@@ -152,11 +152,6 @@ void FillQueue(testodbc::Connection& sql, int messages, const fs::path& notes) {
   }
 }
 
-std::string SchemaScript(const char* file) {
-  std::ifstream in(std::string(TRALVIK_SOURCE_DIR) + "/store/schema/" + file);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 double CpuSeconds() {
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
@@ -172,7 +167,7 @@ struct PassResult {
 };
 
 PassResult MeasurePass(CMapiMessages& messages, CMapiSession& session, const std::string& connect,
-                       testodbc::Connection& sql, int count) {
+                       testdb::RawConnection& sql, int count) {
   CDatabase db;
   if (!db.OpenEx(connect, CDatabase::noOdbcDialog)) throw std::runtime_error("cannot open " + connect);
   CServiceParams params(24, 0, 1, &messages, &session, &db);
@@ -185,8 +180,7 @@ PassResult MeasurePass(CMapiMessages& messages, CMapiSession& session, const std
   result.rate = Rate(count, took);
   result.cpuShare = (CpuSeconds() - cpuStart) / std::chrono::duration<double>(took).count();
   result.sent = ctx.summary.sent;
-  const auto rows = sql.Query("SELECT COUNT(*) FROM \"SRVHEAD\" WHERE \"STATUS\" = 1");
-  result.marked = rows.empty() || !rows[0][0] ? 0 : std::stoll(*rows[0][0]);
+  result.marked = sql.Number("SELECT COUNT(*) FROM \"SRVHEAD\" WHERE \"STATUS\" = 1");
   return result;
 }
 
@@ -232,37 +226,17 @@ int main(int argc, char** argv) {
     const double baseline = MeasureSmtpSource(port, count, dir);
     Print("smtp-source (baseline)", count, baseline, baseline, nullptr);
 
-    {
-      const std::string connect = "Driver=Tralvik SQLite3;Database=" + (dir / "ostrenda.db").string() +
-                                  ";JournalMode=WAL;SyncPragma=NORMAL;Timeout=15000";
-      testodbc::Connection sql(connect);
-      sql.ExecScript(SchemaScript("sqlite.sql"));
-      FillQueue(sql, count, dir / "notes");
-      const PassResult pass = MeasurePass(messages, session, connect, sql, count);
-      Print("outgoing pass, SQLite", count, pass.rate, baseline, &pass);
-      if (pass.marked != count) status = 1;
-    }
-
-    const char* pg = std::getenv("TRALVIK_TEST_PG_CONNECT");
-    if (pg && *pg) {
-      const std::string schema = "bench_outgoing_" + std::to_string(::getpid());
-      testodbc::Connection admin(pg);
-      admin.Exec("CREATE SCHEMA " + schema);
-      try {
-        const std::string connect = std::string(pg) + ";ConnSettings=SET search_path TO " + schema;
-        testodbc::Connection sql(connect);
-        sql.ExecScript(SchemaScript("postgresql.sql"));
-        FillQueue(sql, count, dir / "notes");
-        const PassResult pass = MeasurePass(messages, session, connect, sql, count);
-        Print("outgoing pass, PostgreSQL", count, pass.rate, baseline, &pass);
-        if (pass.marked != count) status = 1;
-      } catch (...) {
-        admin.Exec("DROP SCHEMA " + schema + " CASCADE");
-        throw;
+    for (const testdb::Driver driver : testdb::AllDrivers()) {
+      const std::string label = "outgoing pass, " + testdb::DriverName(driver);
+      if (driver == testdb::Driver::PostgreSQL && testenv::Get("TRALVIK_TEST_PG_CONNECT").empty()) {
+        std::printf("%-34s skipped: TRALVIK_TEST_PG_CONNECT is not set\n", label.c_str());
+        continue;
       }
-      admin.Exec("DROP SCHEMA " + schema + " CASCADE");
-    } else {
-      std::printf("outgoing pass, PostgreSQL          skipped: TRALVIK_TEST_PG_CONNECT is not set\n");
+      testdb::TestStore store(driver);
+      FillQueue(store.other(), count, dir / "notes");
+      const PassResult pass = MeasurePass(messages, session, store.connect(), store.other(), count);
+      Print(label.c_str(), count, pass.rate, baseline, &pass);
+      if (pass.marked != count) status = 1;
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "outgoing_bench: %s\n", e.what());

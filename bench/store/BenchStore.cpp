@@ -19,12 +19,12 @@ Options ParseOptions(int argc, char** argv, int defaultCount) {
       std::exit(2);
     }
   }
-  if (driver == "all" || driver == "sqlite") options.drivers.push_back(storetest::Driver::SQLite);
+  if (driver == "all" || driver == "sqlite") options.drivers.push_back(testdb::Driver::SQLite);
   if (driver == "all" || driver == "postgresql") {
     if (testenv::Get("TRALVIK_TEST_PG_CONNECT").empty())
       std::printf("PostgreSQL: left out (TRALVIK_TEST_PG_CONNECT is not set; see scripts/test-servers.sh)\n");
     else
-      options.drivers.push_back(storetest::Driver::PostgreSQL);
+      options.drivers.push_back(testdb::Driver::PostgreSQL);
   }
   return options;
 }

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "StoreBackend.h"
+#include "support/TestStore.h"
 
 namespace bench {
 
 struct Options {
   int count = 0;
-  std::vector<storetest::Driver> drivers;
+  std::vector<testdb::Driver> drivers;
 };
 
 // --count N (default: defaultCount) and --driver sqlite|postgresql (default: both; PostgreSQL

@@ -14,8 +14,8 @@
 #include "store/AllocateIds.h"
 #include "store/CTableMaxy.h"
 
-using storetest::Driver;
-using storetest::TestStore;
+using testdb::Driver;
+using testdb::TestStore;
 
 namespace {
 
@@ -31,13 +31,11 @@ void Allocate(const std::string& connect, int count) {
 }
 
 void RawIncrement(const std::string& connect, int count) {
-  storetest::RawConnection raw(connect);
-  odbc::Handle stmt(SQL_HANDLE_STMT, raw.dbc());
-  const char* sql = "UPDATE \"MAXY\" SET \"ID_HEAD\" = \"ID_HEAD\" + ?, \"ID_DET\" = \"ID_DET\" + ?";
-  odbc::Check(SQLPrepare(stmt.get(), (SQLCHAR*)sql, SQL_NTS), SQL_HANDLE_STMT, stmt.get(), "SQLPrepare");
+  testdb::RawConnection raw(connect);
+  testdb::RawStatement stmt(raw, "UPDATE \"MAXY\" SET \"ID_HEAD\" = \"ID_HEAD\" + ?, \"ID_DET\" = \"ID_DET\" + ?");
   double heads = 1, dets = 4;
-  SQLBindParameter(stmt.get(), 1, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, &heads, 0, nullptr);
-  SQLBindParameter(stmt.get(), 2, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, &dets, 0, nullptr);
+  stmt.BindDouble(1, &heads);
+  stmt.BindDouble(2, &dets);
   for (int i = 0; i < count; ++i) {
     SQLRETURN rc = SQLExecute(stmt.get());
     // SQLite reports a lock held past the busy time-out; the raw loop simply goes again.
@@ -85,7 +83,7 @@ double Rate(Work work, const std::string& connect, int count, int processes) {
 
 void Run(Driver driver, int count) {
   TestStore store(driver);
-  std::string name = storetest::DriverName(driver);
+  std::string name = testdb::DriverName(driver);
   std::printf("== %s, %d allocations per process\n", name.c_str(), count);
   for (int processes : {1, 4}) {
     double raw = 0, layer = 0;

@@ -11,35 +11,10 @@
 #include "BenchStore.h"
 #include "store/CTableHead.h"
 
-using storetest::Driver;
-using storetest::TestStore;
+using testdb::Driver;
+using testdb::TestStore;
 
 namespace {
-
-void Must(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle, const char* what) { odbc::Check(rc, type, handle, what); }
-
-// One raw prepared statement on the benchmark's own connection.
-struct RawStatement {
-  odbc::Handle stmt;
-  RawStatement(SQLHDBC dbc, const char* sql) : stmt(SQL_HANDLE_STMT, dbc) {
-    Must(SQLPrepare(stmt.get(), (SQLCHAR*)sql, SQL_NTS), SQL_HANDLE_STMT, stmt.get(), "SQLPrepare");
-  }
-  void BindDouble(int n, double* value) {
-    Must(SQLBindParameter(stmt.get(), n, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, value, 0, nullptr),
-         SQL_HANDLE_STMT, stmt.get(), "SQLBindParameter");
-  }
-  void BindText(int n, char* buffer, SQLLEN* length) {
-    Must(SQLBindParameter(stmt.get(), n, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 255, 0, buffer, 256, length),
-         SQL_HANDLE_STMT, stmt.get(), "SQLBindParameter");
-  }
-  void Execute() { Must(SQLExecute(stmt.get()), SQL_HANDLE_STMT, stmt.get(), "SQLExecute"); }
-  SQLLEN RowCount() {
-    SQLLEN n = 0;
-    SQLRowCount(stmt.get(), &n);
-    return n;
-  }
-  void Close() { SQLFreeStmt(stmt.get(), SQL_CLOSE); }
-};
 
 void Seed(TestStore& store, int count) {
   store.other().Exec("DELETE FROM \"SRVHEAD\"");
@@ -74,18 +49,17 @@ double LayerEdits(CDatabase& db) {
 // The same statements that the layer sends, prepared once and run with raw ODBC calls: the
 // open's select (keys, and the first row's values), then each further row by key, and an
 // UPDATE guarded by the old values for every row.
-double RawEdits(storetest::RawConnection& raw) {
-  SQLHDBC dbc = raw.dbc();
-  RawStatement open(dbc, "SELECT \"ID\",\"TEMAT\",\"TYP\",\"STATUS\",\"DATA\"  FROM \"SRVHEAD\" WHERE \"STATUS\" = ?");
-  RawStatement row(dbc, "SELECT \"ID\",\"TEMAT\",\"TYP\",\"STATUS\",\"DATA\"  FROM \"SRVHEAD\" WHERE \"ID\"=?");
-  RawStatement update(dbc,
+double RawEdits(testdb::RawConnection& raw) {
+  testdb::RawStatement open(raw, "SELECT \"ID\",\"TEMAT\",\"TYP\",\"STATUS\",\"DATA\"  FROM \"SRVHEAD\" WHERE \"STATUS\" = ?");
+  testdb::RawStatement row(raw, "SELECT \"ID\",\"TEMAT\",\"TYP\",\"STATUS\",\"DATA\"  FROM \"SRVHEAD\" WHERE \"ID\"=?");
+  testdb::RawStatement update(raw,
                       "UPDATE \"SRVHEAD\" SET \"STATUS\"=?  WHERE \"ID\"=? AND \"TEMAT\"=? AND \"TYP\" IS NULL AND "
                       "\"STATUS\"=? AND \"DATA\" IS NULL");
   double filter = 0, key = 0, id = 0, status = 0, newStatus = 1;
   char temat[256], typ[256], data[256];
   SQLLEN idLength, tematLength, typLength, statusLength, dataLength;
-  for (RawStatement* select : {&open, &row}) {
-    SQLHSTMT stmt = select->stmt.get();
+  for (testdb::RawStatement* select : {&open, &row}) {
+    SQLHSTMT stmt = select->get();
     SQLBindCol(stmt, 1, SQL_C_DOUBLE, &id, 0, &idLength);
     SQLBindCol(stmt, 2, SQL_C_CHAR, temat, sizeof temat, &tematLength);
     SQLBindCol(stmt, 3, SQL_C_CHAR, typ, sizeof typ, &typLength);
@@ -104,7 +78,7 @@ double RawEdits(storetest::RawConnection& raw) {
   std::string firstTemat;
   double firstStatus = 0;
   open.Execute();
-  while (SQL_SUCCEEDED(SQLFetch(open.stmt.get()))) {
+  while (open.Fetch()) {
     if (ids.empty()) {
       firstTemat.assign(temat, tematLength);
       firstStatus = status;
@@ -120,7 +94,7 @@ double RawEdits(storetest::RawConnection& raw) {
       status = firstStatus;
     } else {
       row.Execute();
-      if (!SQL_SUCCEEDED(SQLFetch(row.stmt.get()))) throw std::runtime_error("row vanished");
+      if (!row.Fetch()) throw std::runtime_error("row vanished");
       row.Close();
     }
     update.Execute();
@@ -130,8 +104,8 @@ double RawEdits(storetest::RawConnection& raw) {
 }
 
 // For scale only: the least a client could send, one UPDATE by key per row.
-double RawPlainUpdates(storetest::RawConnection& raw, int count) {
-  RawStatement update(raw.dbc(), "UPDATE \"SRVHEAD\" SET \"STATUS\"=? WHERE \"ID\"=?");
+double RawPlainUpdates(testdb::RawConnection& raw, int count) {
+  testdb::RawStatement update(raw, "UPDATE \"SRVHEAD\" SET \"STATUS\"=? WHERE \"ID\"=?");
   double status = 1, key = 0;
   update.BindDouble(1, &status);
   update.BindDouble(2, &key);
@@ -156,8 +130,8 @@ double LayerInserts(CDatabase& db, int count) {
   return rate;
 }
 
-double RawInserts(storetest::RawConnection& raw, int count) {
-  RawStatement insert(raw.dbc(),
+double RawInserts(testdb::RawConnection& raw, int count) {
+  testdb::RawStatement insert(raw,
                       "INSERT INTO \"SRVHEAD\" (\"ID\",\"TEMAT\",\"TYP\",\"STATUS\",\"DATA\") VALUES (?,?,?,?,?)");
   double id = 0, status = 2;
   char temat[256], typ[] = "IPM.Note", data[] = "2024/01/02 03:04";
@@ -180,8 +154,8 @@ void Run(Driver driver, int count) {
   TestStore store(driver);
   CDatabase db;
   db.OpenEx(store.connect(), CDatabase::noOdbcDialog);
-  storetest::RawConnection raw(store.connect());
-  std::string name = storetest::DriverName(driver);
+  testdb::RawConnection raw(store.connect());
+  std::string name = testdb::DriverName(driver);
   std::printf("== %s, %d rows\n", name.c_str(), count);
 
   // Each side runs three times, taking turns at going first, and keeps its best run: a run

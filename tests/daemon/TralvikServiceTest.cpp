@@ -10,7 +10,7 @@
 
 #include "daemon/Subprocess.h"
 #include "daemon/TestMessages.h"
-#include "support/RawOdbc.h"
+#include "support/RawConnection.h"
 #include "support/TestEnv.h"
 
 namespace fs = std::filesystem;
@@ -61,13 +61,13 @@ class EmbeddedDefault {
     outbox = dir / "data/tralvik/mail/outgoing";
   }
 
-  testodbc::Connection Connect() const {
-    return testodbc::Connection("Driver=Tralvik SQLite3;Database=" + database.string() + ";Timeout=15000");
+  testdb::RawConnection Connect() const {
+    return testdb::RawConnection("Driver=Tralvik SQLite3;Database=" + database.string() + ";Timeout=15000");
   }
 
   // Queues a message as a client application does: head row with STATUS 0, a primary
   // recipient and a note file.
-  void Queue(testodbc::Connection& sql, int id, const std::string& subject) {
+  void Queue(testdb::RawConnection& sql, int id, const std::string& subject) {
     const fs::path note = dir / ("queued-" + std::to_string(id) + ".txt");
     std::ofstream(note) << "Body of " << subject << "\n";
     const std::string n = std::to_string(id);

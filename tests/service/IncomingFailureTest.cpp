@@ -100,7 +100,7 @@ TEST(IncomingFailureTest, AFailureAtAnyStepEndsThatMessageOnlyAndTheNextCycleSto
       EXPECT_EQ(subjects.count(fault.failedSubject), fault.storedBeforeFailing ? 1u : 0u);
       EXPECT_EQ(subjects.size(), fault.storedBeforeFailing ? 3u : 2u);
       // Detail rows without a head row: only a store that failed part-way leaves them.
-      const auto orphans = sql.Query(
+      const auto orphans = sql.Rows(
           "SELECT COUNT(*) FROM \"SRVDET\" WHERE \"ID_HEAD\" NOT IN (SELECT \"ID\" FROM \"SRVHEAD\")");
       EXPECT_EQ(*orphans[0][0] == "0", fault.leavesNoRows) << *orphans[0][0];
     }
@@ -120,7 +120,7 @@ TEST(IncomingFailureTest, AFailureAtAnyStepEndsThatMessageOnlyAndTheNextCycleSto
     EXPECT_EQ(subjects.count("Wiadomość 0") + subjects.count("Wiadomość 1") + subjects.count("Wiadomość 2"),
               fault.storedBeforeFailing ? 4u : 3u);
     // The failed message's second storing is whole: its recipients and attachment are there.
-    const auto heads = sql.Query("SELECT MAX(\"ID\") FROM \"SRVHEAD\" WHERE \"TEMAT\" = '" +
+    const auto heads = sql.Rows("SELECT MAX(\"ID\") FROM \"SRVHEAD\" WHERE \"TEMAT\" = '" +
                                  std::string(fault.failedSubject) + "'");
     const auto rows = Details(sql, "\"ID_HEAD\" = " + *heads[0][0]);
     EXPECT_EQ(rows.size(), std::string(fault.failedSubject) == "Wiadomość 1" ? 5u : 4u);

@@ -23,14 +23,14 @@
 #include "platform/odbc/CDatabase.h"
 #include "platform/tone/RecordingToneDevice.h"
 #include "service/ServiceContext.h"
-#include "service/support/TestStore.h"
 #include "support/TestEnv.h"
+#include "support/TestStore.h"
 
 namespace incoming {
 
 namespace fs = std::filesystem;
 
-enum class StoreKind { SQLite, PostgreSQL };
+using StoreKind = testdb::Driver;
 enum class InboxKind { Maildir, Imap };
 
 struct Where {
@@ -39,7 +39,7 @@ struct Where {
 };
 
 inline std::string Name(const Where& w) {
-  return std::string(w.store == StoreKind::SQLite ? "SQLite" : "PostgreSQL") + "_" +
+  return testdb::DriverName(w.store) + "_" +
          (w.inbox == InboxKind::Maildir ? "Maildir" : "Imap");
 }
 
@@ -48,7 +48,6 @@ inline std::string ReadFile(const fs::path& file) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The statements of a schema file: comments dropped, split at the semicolons that end them.
 class RecordingObserver : public ServiceObserver {
  public:
   void OnFailure(const std::string& where, const std::string& error) override {
@@ -81,9 +80,8 @@ class Harness {
   bool Start(std::string& skip) {
     if (m_where.store == StoreKind::PostgreSQL && testenv::Get("TRALVIK_TEST_PG_CONNECT").empty())
       return skip = "TRALVIK_TEST_PG_CONNECT", false;
-    m_store = std::make_unique<svctest::TestStore>(
-        m_where.store == StoreKind::SQLite ? svctest::StoreKind::sqlite : svctest::StoreKind::postgres, m_dir.path());
-    connect = m_store->Connect();
+    m_store = std::make_unique<testdb::TestStore>(m_where.store, testdb::StoreOptions{.sqliteTimeoutMs = 2000});
+    connect = m_store->connect();
 
     std::string inboxLine;
     if (m_where.inbox == InboxKind::Maildir) {
@@ -128,7 +126,7 @@ class Harness {
     return m_messages.GetMsgCount();
   }
 
-  testodbc::Connection& Sql() { return m_store->Sql(); }
+  testdb::RawConnection& Sql() { return m_store->other(); }
   // The first column of the first row as a whole number; 0 when there is none or it is NULL.
   long long Number(const std::string& sql) { return Sql().Number(sql); }
   ServiceContext& ctx() { return *m_ctx; }
@@ -143,7 +141,7 @@ class Harness {
   Where m_where;
   testenv::ScratchDir m_dir;
   std::string m_oldTemp;
-  std::unique_ptr<svctest::TestStore> m_store;
+  std::unique_ptr<testdb::TestStore> m_store;
   ImapMailbox m_imap;
   CMapiSession m_session;
   CMapiMessages m_messages;
@@ -157,9 +155,9 @@ struct DetailRow {
   std::string fname;
 };
 
-inline std::vector<DetailRow> Details(testodbc::Connection& sql, const std::string& where = "1 = 1") {
+inline std::vector<DetailRow> Details(testdb::RawConnection& sql, const std::string& where = "1 = 1") {
   std::vector<DetailRow> rows;
-  for (const auto& r : sql.Query("SELECT \"ID\", \"ID_HEAD\", \"TYP\", \"FNAME\" FROM \"SRVDET\" WHERE " + where +
+  for (const auto& r : sql.Rows("SELECT \"ID\", \"ID_HEAD\", \"TYP\", \"FNAME\" FROM \"SRVDET\" WHERE " + where +
                                  " ORDER BY \"ID\""))
     rows.push_back({std::stoll(*r[0]), std::stoll(*r[1]), std::stoll(*r[2]), r[3].value_or("")});
   return rows;
@@ -167,9 +165,9 @@ inline std::vector<DetailRow> Details(testodbc::Connection& sql, const std::stri
 
 // What no client may ever see: a received head row without its note file, its originator row or
 // a detail row that the identifier block promised. Returns the subjects of the heads.
-inline std::multiset<std::string> CheckEveryHeadIsWhole(testodbc::Connection& sql) {
+inline std::multiset<std::string> CheckEveryHeadIsWhole(testdb::RawConnection& sql) {
   std::multiset<std::string> subjects;
-  for (const auto& h : sql.Query("SELECT \"ID\", \"TEMAT\" FROM \"SRVHEAD\" WHERE \"STATUS\" = 2")) {
+  for (const auto& h : sql.Rows("SELECT \"ID\", \"TEMAT\" FROM \"SRVHEAD\" WHERE \"STATUS\" = 2")) {
     const long long id = std::stoll(*h[0]);
     subjects.insert(h[1].value_or(""));
     const auto rows = Details(sql, "\"ID_HEAD\" = " + std::to_string(id));

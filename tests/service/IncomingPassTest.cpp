@@ -73,7 +73,7 @@ TEST_P(IncomingPassTest, StoresRecipientsAndAttachmentUnderConsecutiveIdentifier
   EXPECT_EQ(rows[3].fname, "kopia@example.com");
   EXPECT_EQ(ReadFile(rows[4].fname), m.attachmentBytes);
 
-  const auto head = sql.Query("SELECT \"ID\", \"STATUS\", \"TEMAT\", \"DATA\", \"TYP\" FROM \"SRVHEAD\"");
+  const auto head = sql.Rows("SELECT \"ID\", \"STATUS\", \"TEMAT\", \"DATA\", \"TYP\" FROM \"SRVHEAD\"");
   ASSERT_EQ(head.size(), 1u);
   EXPECT_EQ(std::stoll(*head[0][0]), 77);
   EXPECT_EQ(std::stoll(*head[0][1]), 2);
@@ -111,7 +111,7 @@ TEST_P(IncomingPassTest, LongTextsAreCutAtACharacterBoundaryAndTheMessageIsKept)
 
   EXPECT_EQ(harness->Pass().stored, 1);
   auto& sql = harness->Sql();
-  EXPECT_EQ(sql.Query("SELECT \"TEMAT\" FROM \"SRVHEAD\"")[0][0].value_or(""), subject.substr(0, 254));
+  EXPECT_EQ(sql.Rows("SELECT \"TEMAT\" FROM \"SRVHEAD\"")[0][0].value_or(""), subject.substr(0, 254));
   const auto rows = Details(sql);
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[2].fname, m.to[0].substr(0, 255));
@@ -150,7 +150,7 @@ TEST_P(IncomingPassTest, AnUnreadableFirstRowOfAnotherWriterDoesNotStopStoring) 
   harness->Deliver(m);
 
   EXPECT_EQ(harness->Pass().stored, 1);
-  const auto stored = sql.Query("SELECT \"TEMAT\" FROM \"SRVHEAD\" WHERE \"STATUS\" = 2");
+  const auto stored = sql.Rows("SELECT \"TEMAT\" FROM \"SRVHEAD\" WHERE \"STATUS\" = 2");
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(stored[0][0].value_or(""), "Po złym wierszu");
   EXPECT_EQ(harness->Unread(), 0);

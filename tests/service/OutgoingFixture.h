@@ -19,10 +19,14 @@
 #include "platform/tone/RecordingToneDevice.h"
 #include "service/ServiceContext.h"
 #include "service/support/SmtpReceived.h"
-#include "service/support/TestStore.h"
 #include "support/TestEnv.h"
+#include "support/TestStore.h"
 
 namespace svctest {
+
+using testdb::Driver;
+using testdb::RawConnection;
+using testdb::TestStore;
 
 // Keeps what the service reports, as the headless program's observer would print it.
 class RecordingObserver : public ServiceObserver {
@@ -50,7 +54,7 @@ class RecordingObserver : public ServiceObserver {
   std::vector<CycleSummary> cycles;
 };
 
-class OutgoingFixture : public ::testing::TestWithParam<StoreKind> {
+class OutgoingFixture : public ::testing::TestWithParam<Driver> {
  protected:
   // Call at the start of each test; false (with the test skipped or failed) when a server is missing.
   void Build(int sqliteTimeoutMs = 2000) {
@@ -58,7 +62,7 @@ class OutgoingFixture : public ::testing::TestWithParam<StoreKind> {
       if (testenv::InCi()) FAIL() << "the test SMTP server is not up";
       GTEST_SKIP() << "TRALVIK_TEST_SMTP_RECEIVED is not set: start scripts/test-servers.sh";
     }
-    if (GetParam() == StoreKind::postgres && testenv::Get("TRALVIK_TEST_PG_CONNECT").empty()) {
+    if (GetParam() == Driver::PostgreSQL && testenv::Get("TRALVIK_TEST_PG_CONNECT").empty()) {
       if (testenv::InCi()) FAIL() << "the test PostgreSQL server is not up";
       GTEST_SKIP() << "TRALVIK_TEST_PG_CONNECT is not set: start scripts/test-servers.sh";
     }
@@ -70,8 +74,8 @@ class OutgoingFixture : public ::testing::TestWithParam<StoreKind> {
     ::setenv("TRALVIK_PROFILE", (dir / "profile.ini").c_str(), 1);
     session.SignOn();
     messages.SetSessionID(session.GetSessionID());
-    store = std::make_unique<TestStore>(GetParam(), dir.path(), sqliteTimeoutMs);
-    ASSERT_TRUE(db.OpenEx(store->Connect(), CDatabase::noOdbcDialog));
+    store = std::make_unique<TestStore>(GetParam(), testdb::StoreOptions{.sqliteTimeoutMs = sqliteTimeoutMs});
+    ASSERT_TRUE(db.OpenEx(store->connect(), CDatabase::noOdbcDialog));
     params = std::make_unique<CServiceParams>(24, 0, 1, &messages, &session, &db);
     params->m_pObserver = &observer;
     ctx = std::make_unique<ServiceContext>(*params);
@@ -110,9 +114,5 @@ class OutgoingFixture : public ::testing::TestWithParam<StoreKind> {
   std::unique_ptr<CServiceParams> params;
   std::unique_ptr<ServiceContext> ctx;
 };
-
-inline std::string StoreParamName(const ::testing::TestParamInfo<StoreKind>& info) {
-  return StoreName(info.param);
-}
 
 }  // namespace svctest

@@ -188,14 +188,14 @@ TEST_P(OutgoingPassTest, StatusWriteRefusedByAConcurrentChangeIsWrittenOntoIt) {
   db.SetBeforeExecuteForTesting([&](const std::string& sql) {
     if (changed || sql.rfind("UPDATE", 0) != 0) return;
     changed = true;
-    store->Sql().Exec("UPDATE \"SRVHEAD\" SET \"TEMAT\" = 'zmienione przez klienta' WHERE \"ID\" = 1");
+    store->other().Exec("UPDATE \"SRVHEAD\" SET \"TEMAT\" = 'zmienione przez klienta' WHERE \"ID\" = 1");
   });
   RunOutgoingPass(*ctx);
   db.SetBeforeExecuteForTesting({});
 
   EXPECT_TRUE(changed);
   EXPECT_EQ(store->Status(1), "1");
-  const auto rows = store->Sql().Query("SELECT \"TEMAT\" FROM \"SRVHEAD\" WHERE \"ID\" = 1");
+  const auto rows = store->other().Rows("SELECT \"TEMAT\" FROM \"SRVHEAD\" WHERE \"ID\" = 1");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0][0].value_or(""), "zmienione przez klienta");
   EXPECT_EQ(tones.Count(800), 1u);  // one refused write, one tone
@@ -215,7 +215,7 @@ TEST_P(OutgoingPassTest, RowDeletedBeforeTheStatusWriteIsLeftAlone) {
   db.SetBeforeExecuteForTesting([&](const std::string& sql) {
     if (deleted || sql.rfind("UPDATE", 0) != 0) return;
     deleted = true;
-    store->Sql().Exec("DELETE FROM \"SRVHEAD\" WHERE \"ID\" = 1");
+    store->other().Exec("DELETE FROM \"SRVHEAD\" WHERE \"ID\" = 1");
   });
   RunOutgoingPass(*ctx);
   db.SetBeforeExecuteForTesting({});
@@ -232,13 +232,13 @@ TEST_P(OutgoingPassTest, StatusWrittenOnceTheStoreAcceptsItAgain) {
   BUILD_OR_RETURN(100);
   store->QueueHead(1, "Zablokowana");
   store->AddDetail(10, 1, 1, Address("to"));
-  RawConnection locker(store->Connect());
+  RawConnection locker(store->connect());
   bool locked = false;
   std::thread release;
   db.SetBeforeExecuteForTesting([&](const std::string& sql) {
     if (locked || sql.rfind("UPDATE", 0) != 0) return;
     locked = true;
-    if (GetParam() == StoreKind::sqlite) {
+    if (GetParam() == Driver::SQLite) {
       locker.Exec("BEGIN IMMEDIATE");
       release = std::thread([&] {
         std::this_thread::sleep_for(600ms);
@@ -260,7 +260,7 @@ TEST_P(OutgoingPassTest, StatusWrittenOnceTheStoreAcceptsItAgain) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, 500ms);
   EXPECT_EQ(store->Status(1), "1");
   EXPECT_EQ(ReceivedBy(Address("to")).size(), 1u);
-  if (GetParam() == StoreKind::sqlite) {
+  if (GetParam() == Driver::SQLite) {
     EXPECT_GE(tones.Count(800), 1u);
   }
   EXPECT_TRUE(ctx->outgoing.unwrittenStatus.empty());
@@ -271,7 +271,7 @@ TEST_P(OutgoingPassTest, StatusWrittenOnceTheStoreAcceptsItAgain) {
 TEST_P(OutgoingPassTest, DetailsThatCannotBeOpenedCloseTheHeadsToo) {
   BUILD_OR_RETURN();
   store->QueueHead(1, "Bez tabeli szczegółów");
-  store->Sql().Exec("DROP TABLE \"SRVDET\"");
+  store->other().Exec("DROP TABLE \"SRVDET\"");
   RunOutgoingPass(*ctx);
   EXPECT_FALSE(ctx->head.IsOpen());
   EXPECT_FALSE(ctx->det.IsOpen());
@@ -280,8 +280,8 @@ TEST_P(OutgoingPassTest, DetailsThatCannotBeOpenedCloseTheHeadsToo) {
   EXPECT_TRUE(Received().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, OutgoingPassTest, ::testing::Values(StoreKind::sqlite, StoreKind::postgres),
-                         StoreParamName);
+INSTANTIATE_TEST_SUITE_P(Stores, OutgoingPassTest, ::testing::Values(Driver::SQLite, Driver::PostgreSQL),
+                         testdb::DriverParamName);
 
 // The whole service thread with its real passes: one cycle sends the queue and reports its
 // counts, then the thread sleeps, not busy, until it is shut down.
@@ -316,7 +316,7 @@ TEST_P(OutgoingPassTest, ServiceThreadRunsTheRealPassesAndReportsTheCycle) {
 // the open raises on it, and the pass passes it over and still sends the rest, in every pass.
 TEST_P(OutgoingPassTest, AnUnreadableFirstQueuedRowDoesNotHoldUpTheQueue) {
   BUILD_OR_RETURN();
-  if (GetParam() == StoreKind::postgres) store->Sql().Exec("ALTER TABLE \"SRVHEAD\" ALTER COLUMN \"TEMAT\" TYPE text");
+  if (GetParam() == Driver::PostgreSQL) store->other().Exec("ALTER TABLE \"SRVHEAD\" ALTER COLUMN \"TEMAT\" TYPE text");
   store->QueueHead(1, std::string(300, 'x'));
   store->AddDetail(10, 1, 1, Address("one"));
   store->QueueHead(2, "Druga");
@@ -391,7 +391,7 @@ TEST_P(OutgoingSqliteTest, StatusStillRefusedIsKeptAndWrittenFirstLater) {
     store->QueueHead(id, "Wiadomość " + std::to_string(id));
     store->AddDetail(10 * id, id, 1, Address("to" + std::to_string(id)));
   }
-  RawConnection locker(store->Connect());
+  RawConnection locker(store->connect());
   locker.Exec("BEGIN IMMEDIATE");
 
   const auto start = std::chrono::steady_clock::now();
@@ -427,14 +427,14 @@ TEST_P(OutgoingSqliteTest, KeptStatusOfARowNoLongerQueuedIsDropped) {
   store->QueueHead(2, "Zmieniona");
   store->AddDetail(20, 2, 1, Address("two"));
   ctx->outgoing.unwrittenStatus = {{1.0, STATUS_SENT}, {2.0, STATUS_FAILED}, {3.0, STATUS_SENT}};
-  store->Sql().Exec("DELETE FROM \"SRVHEAD\" WHERE \"ID\" = 1");
+  store->other().Exec("DELETE FROM \"SRVHEAD\" WHERE \"ID\" = 1");
   RunOutgoingPass(*ctx);
   EXPECT_TRUE(ctx->outgoing.unwrittenStatus.empty());
   EXPECT_EQ(store->Status(2), "4");  // the kept status, not a second send
   EXPECT_TRUE(Received().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, OutgoingSqliteTest, ::testing::Values(StoreKind::sqlite), StoreParamName);
+INSTANTIATE_TEST_SUITE_P(Stores, OutgoingSqliteTest, ::testing::Values(Driver::SQLite), testdb::DriverParamName);
 
 }  // namespace
 }  // namespace svctest

@@ -10,13 +10,13 @@
 #include <fstream>
 #include <random>
 
-#include "StoreBackend.h"
 #include "platform/tone/RecordingToneDevice.h"
 #include "store/AllocateIds.h"
 #include "store/CTableMaxy.h"
+#include "support/TestStore.h"
 
-using storetest::Driver;
-using storetest::TestStore;
+using testdb::Driver;
+using testdb::TestStore;
 
 namespace {
 
@@ -63,7 +63,7 @@ int RunAllocator(const std::string& connect, const std::string& file, int blocks
 // A client application that takes its identifiers the same way in plain SQL: read, add, and
 // write back only if the row is still as read.
 int RunPlainWriter(const std::string& connect, const std::string& file, int blocks, unsigned seed) {
-  storetest::RawConnection connection(connect);
+  testdb::RawConnection connection(connect);
   std::mt19937 random(seed);
   std::vector<Block> reserved;
   size_t refusals = 0;
@@ -72,12 +72,12 @@ int RunPlainWriter(const std::string& connect, const std::string& file, int bloc
     while (true) {
       auto row = connection.Rows("SELECT \"ID_HEAD\", \"ID_DET\" FROM \"MAXY\"");
       long head = std::stol(*row.at(0).at(0)), det = std::stol(*row.at(0).at(1));
-      SQLLEN changed = 0;
+      long long changed = 0;
       try {
-        changed = connection.ExecCount("UPDATE \"MAXY\" SET \"ID_HEAD\" = " + std::to_string(head + heads) +
+        changed = connection.Exec("UPDATE \"MAXY\" SET \"ID_HEAD\" = " + std::to_string(head + heads) +
                                        ", \"ID_DET\" = " + std::to_string(det + dets) + " WHERE \"ID_HEAD\" = " +
                                        std::to_string(head) + " AND \"ID_DET\" = " + std::to_string(det));
-      } catch (const CDBException&) {
+      } catch (const testdb::RawError&) {
         changed = 0;  // locked past the busy time-out, or a serialization failure: try again
       }
       if (changed == 1) {
@@ -157,11 +157,11 @@ TEST_P(AllocateIdsConcurrency, FourAllocatorsAndAPlainWriterNeverShareAnIdentifi
   auto row = store.other().Rows("SELECT \"ID_HEAD\", \"ID_DET\" FROM \"MAXY\"");
   EXPECT_EQ(std::stol(*row.at(0).at(0)), heads);
   EXPECT_EQ(std::stol(*row.at(0).at(1)), dets);
-  std::printf("%s: %d writers x %d blocks, %zu refused write-backs retried\n", storetest::DriverName(GetParam()).c_str(),
+  std::printf("%s: %d writers x %d blocks, %zu refused write-backs retried\n", testdb::DriverName(GetParam()).c_str(),
               writers, blocks, refusals);
 }
 
-INSTANTIATE_TEST_SUITE_P(Drivers, AllocateIdsConcurrency, testing::ValuesIn(storetest::AllDrivers()),
-                         storetest::DriverParamName);
+INSTANTIATE_TEST_SUITE_P(Drivers, AllocateIdsConcurrency, testing::ValuesIn(testdb::AllDrivers()),
+                         testdb::DriverParamName);
 
 }  // namespace

@@ -3,12 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include "StoreBackend.h"
+#include "support/TestStore.h"
 #include "platform/tone/RecordingToneDevice.h"
 #include "store/CTableMaxy.h"
 
-using storetest::Driver;
-using storetest::TestStore;
+using testdb::Driver;
+using testdb::TestStore;
 
 namespace {
 
@@ -93,7 +93,7 @@ TEST_P(AllocateIdsTest, AnotherWriterBetweenTheReadAndTheUpdateCostsOneToneAndOn
 }
 
 TEST_P(AllocateIdsTest, AnEmptyMaxyFailsWithNothingWritten) {
-  STORE_OR_SKIP(store, GetParam(), /*withMaxyRow=*/false);
+  STORE_OR_SKIP(store, GetParam(), {.withMaxyRow = false});
   CDatabase db;
   ASSERT_TRUE(db.OpenEx(store.connect(), CDatabase::noOdbcDialog));
   CTableMaxy maxy(&db);
@@ -102,7 +102,7 @@ TEST_P(AllocateIdsTest, AnEmptyMaxyFailsWithNothingWritten) {
   EXPECT_EQ(heads, 1);
   EXPECT_EQ(dets, 2);
   EXPECT_FALSE(maxy.IsOpen());
-  EXPECT_EQ(store.other().Query("SELECT COUNT(*) FROM \"MAXY\""), "0");
+  EXPECT_EQ(store.other().Value("SELECT COUNT(*) FROM \"MAXY\""), "0");
   EXPECT_TRUE(m_tones.Tones().empty());
 }
 
@@ -122,7 +122,7 @@ TEST_P(AllocateIdsTest, ANullCounterFailsInsteadOfStartingFromZero) {
       EXPECT_EQ(e.m_strSqlState, "22002");
     }
     EXPECT_FALSE(maxy.IsOpen());
-    EXPECT_EQ(store.other().Query(std::string("SELECT COUNT(*) FROM \"MAXY\" WHERE \"") + column + "\" IS NULL"), "1");
+    EXPECT_EQ(store.other().Value(std::string("SELECT COUNT(*) FROM \"MAXY\" WHERE \"") + column + "\" IS NULL"), "1");
   }
 }
 
@@ -174,7 +174,7 @@ TEST_P(AllocateIdsTest, CountersAtTheEndOfTheIdentifierRangeFailRatherThanWrap) 
   EXPECT_FALSE(maxy.IsOpen());
 }
 
-INSTANTIATE_TEST_SUITE_P(Drivers, AllocateIdsTest, testing::ValuesIn(storetest::AllDrivers()),
-                         storetest::DriverParamName);
+INSTANTIATE_TEST_SUITE_P(Drivers, AllocateIdsTest, testing::ValuesIn(testdb::AllDrivers()),
+                         testdb::DriverParamName);
 
 }  // namespace

@@ -6,13 +6,13 @@
 #include <cstdlib>
 #include <set>
 
-#include "StoreBackend.h"
 #include "store/CTableDet.h"
 #include "store/CTableHead.h"
 #include "store/CTableMaxy.h"
+#include "support/TestStore.h"
 
-using storetest::Driver;
-using storetest::TestStore;
+using testdb::Driver;
+using testdb::TestStore;
 
 namespace {
 
@@ -166,7 +166,7 @@ TEST_P(Recordset, AnUpdateOfARowChangedByAnotherWriterFailsAndKeepsTheirValues) 
   head.Edit();
   head.m_STATUS = 1;
   EXPECT_TRUE(head.Update());
-  EXPECT_EQ(std::stod(*store.other().Query("SELECT \"STATUS\" FROM \"SRVHEAD\"")), 1);
+  EXPECT_EQ(std::stod(*store.other().Value("SELECT \"STATUS\" FROM \"SRVHEAD\"")), 1);
 }
 
 TEST_P(Recordset, AnUpdateOfARowDeletedSinceItWasReadFails) {
@@ -179,7 +179,7 @@ TEST_P(Recordset, AnUpdateOfARowDeletedSinceItWasReadFails) {
   store.other().Exec("DELETE FROM \"SRVHEAD\"");
   head.m_STATUS = 1;
   EXPECT_THROW(head.Update(), CDBException);
-  EXPECT_EQ(store.other().Query("SELECT COUNT(*) FROM \"SRVHEAD\""), "0");
+  EXPECT_EQ(store.other().Value("SELECT COUNT(*) FROM \"SRVHEAD\""), "0");
   EXPECT_FALSE(head.Refresh());
   EXPECT_TRUE(head.IsDeleted());
 }
@@ -202,7 +202,7 @@ TEST_P(Recordset, ASecondUpdateAfterAFailedOneSendsTheSameChange) {
   size_t first = trace.find("UPDATE");
   std::string statement = trace.substr(first, trace.find('\n', first) - first);
   EXPECT_NE(trace.find(statement, first + 1), std::string::npos);
-  EXPECT_EQ(std::stod(*store.other().Query("SELECT \"STATUS\" FROM \"SRVHEAD\"")), 4);
+  EXPECT_EQ(std::stod(*store.other().Value("SELECT \"STATUS\" FROM \"SRVHEAD\"")), 4);
   EXPECT_THROW(head.Update(), CDBException);  // the edit ended with the update that went through
 }
 
@@ -268,7 +268,7 @@ TEST_P(Recordset, AnInsertLeavesEmptyTextsAndUnassignedNumbersToTheTable) {
   EXPECT_EQ(rows[1][1], "temat");
   EXPECT_EQ(rows[1][2], "IPM.Note");
   EXPECT_EQ(rows[1][4], "2024/05/06 07:08");
-  EXPECT_EQ(store.other().Query("SELECT COUNT(*) FROM \"SRVDET\" WHERE \"FNAME\" IS NULL AND \"TYP\" = 4"), "1");
+  EXPECT_EQ(store.other().Value("SELECT COUNT(*) FROM \"SRVDET\" WHERE \"FNAME\" IS NULL AND \"TYP\" = 4"), "1");
 
   // Nothing assigned: nothing sent.
   trace.clear();
@@ -286,7 +286,7 @@ TEST_P(Recordset, AFailedInsertStaysInInsertModeAndRaises) {
   EXPECT_THROW(det.AddRow(1, 1, 1, "b@example.com"), CDBException);  // duplicate key
   det.m_ID = 2;
   EXPECT_TRUE(det.Update());
-  EXPECT_EQ(store.other().Query("SELECT \"FNAME\" FROM \"SRVDET\" WHERE \"ID\" = 2"), "b@example.com");
+  EXPECT_EQ(store.other().Value("SELECT \"FNAME\" FROM \"SRVDET\" WHERE \"ID\" = 2"), "b@example.com");
 }
 
 TEST_P(Recordset, NullsReadAsTheMarkerAndEmptyText) {
@@ -410,7 +410,7 @@ TEST_P(Recordset, FractionsAreComparedByTheirTextSoThereIsNoFalseConflict) {
   maxy.Edit();  // the written fraction is the old value now
   maxy.m_ID_DET = 1;
   EXPECT_TRUE(maxy.Update());
-  EXPECT_EQ(std::stod(*store.other().Query("SELECT \"ID_HEAD\" FROM \"MAXY\"")), 7.25);
+  EXPECT_EQ(std::stod(*store.other().Value("SELECT \"ID_HEAD\" FROM \"MAXY\"")), 7.25);
 }
 
 TEST_P(Recordset, UnderACommaLocaleFractionsReadAndCompareTheSame) {
@@ -445,7 +445,7 @@ TEST_P(Recordset, UnderACommaLocaleFractionsReadAndCompareTheSame) {
   det.Edit();
   det.m_FNAME = "b";
   EXPECT_TRUE(det.Update());  // the old 1.7 compared as the server writes it
-  EXPECT_EQ(store.other().Query("SELECT \"FNAME\" FROM \"SRVDET\""), "b");
+  EXPECT_EQ(store.other().Value("SELECT \"FNAME\" FROM \"SRVDET\""), "b");
 }
 
 TEST_P(Recordset, TablesWithoutAPrimaryKeyBehaveTheSame) {
@@ -465,7 +465,7 @@ TEST_P(Recordset, TablesWithoutAPrimaryKeyBehaveTheSame) {
   store.other().Exec("DELETE FROM \"SRVHEAD\" WHERE \"ID\" = " + std::to_string(second));
   head.MoveNext();
   EXPECT_TRUE(head.IsDeleted());
-  EXPECT_EQ(store.other().Query("SELECT \"STATUS\" FROM \"SRVHEAD\" WHERE \"ID\" = " + std::to_string(first)).value_or("")[0], '1');
+  EXPECT_EQ(store.other().Value("SELECT \"STATUS\" FROM \"SRVHEAD\" WHERE \"ID\" = " + std::to_string(first)).value_or("")[0], '1');
 
   // A conflicting writer is still caught.
   ASSERT_TRUE(head.Requery());
@@ -475,7 +475,7 @@ TEST_P(Recordset, TablesWithoutAPrimaryKeyBehaveTheSame) {
   store.other().Exec("UPDATE \"SRVHEAD\" SET \"TEMAT\" = 'theirs'");
   head.m_STATUS = 4;
   EXPECT_THROW(head.Update(), CDBException);
-  EXPECT_EQ(store.other().Query("SELECT \"TEMAT\" FROM \"SRVHEAD\" WHERE \"ID\" = " + std::to_string(first)), "theirs");
+  EXPECT_EQ(store.other().Value("SELECT \"TEMAT\" FROM \"SRVHEAD\" WHERE \"ID\" = " + std::to_string(first)), "theirs");
 
   CTableHead inserter(db.get());
   ASSERT_TRUE(inserter.Open());
@@ -539,7 +539,7 @@ TEST_P(Recordset, ASourceWithoutAQuoteCharacterReceivesBlanks) {
   EXPECT_TRUE(head.Update());
   EXPECT_EQ(trace.find('"'), std::string::npos) << trace;
   EXPECT_NE(trace.find("UPDATE  SRVHEAD  SET  STATUS =?  WHERE  ID =?"), std::string::npos) << trace;
-  EXPECT_EQ(std::stod(*store.other().Query("SELECT STATUS FROM SRVHEAD")), 1);
+  EXPECT_EQ(std::stod(*store.other().Value("SELECT STATUS FROM SRVHEAD")), 1);
 }
 
 TEST_P(Recordset, EditAndUpdateNeedACurrentRowAndUpdateNeedsAnEdit) {
@@ -576,8 +576,8 @@ TEST_P(Recordset, ClosingTheConnectionClosesItsRecordSets) {
   EXPECT_FALSE(head.IsEOF());
 }
 
-INSTANTIATE_TEST_SUITE_P(Drivers, Recordset, testing::ValuesIn(storetest::AllDrivers()),
-                         storetest::DriverParamName);
+INSTANTIATE_TEST_SUITE_P(Drivers, Recordset, testing::ValuesIn(testdb::AllDrivers()),
+                         testdb::DriverParamName);
 
 }  // namespace
 
@@ -587,7 +587,6 @@ namespace {
 // any other, and the edit stays for another try.
 TEST(RecordsetSQLite, ALockHeldPastTheBusyTimeOutIsARefusedUpdate) {
   TestStore store(Driver::SQLite);
-  ASSERT_TRUE(store.ok());
   store.other().Exec("INSERT INTO \"SRVHEAD\" (\"ID\",\"STATUS\") VALUES (1,0)");
   std::string connect = store.connect();
   connect.replace(connect.find("Timeout=15000"), 13, "Timeout=200");
@@ -602,7 +601,7 @@ TEST(RecordsetSQLite, ALockHeldPastTheBusyTimeOutIsARefusedUpdate) {
   EXPECT_THROW(head.Update(), CDBException);
   store.other().Exec("ROLLBACK");
   EXPECT_TRUE(head.Update());
-  EXPECT_EQ(std::stod(*store.other().Query("SELECT \"STATUS\" FROM \"SRVHEAD\"")), 1);
+  EXPECT_EQ(std::stod(*store.other().Value("SELECT \"STATUS\" FROM \"SRVHEAD\"")), 1);
 }
 
 }  // namespace

@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "StoreBackend.h"
 #include "store/CTableDet.h"
 #include "store/CTableHead.h"
 #include "store/CTableMaxy.h"
+#include "support/TestStore.h"
 
 namespace {
 
@@ -41,8 +41,7 @@ TEST(Tables, ConstructedWithZerosCountsAndDefaults) {
 }
 
 TEST(Tables, ARecordSetWithoutAConnectionOpensTheDefaultDataSource) {
-  storetest::TestStore store(storetest::Driver::SQLite);
-  ASSERT_TRUE(store.ok());
+  testdb::TestStore store(testdb::Driver::SQLite);
   store.other().Exec("INSERT INTO \"SRVHEAD\" (\"ID\",\"STATUS\") VALUES (7,0)");
   testenv::ScratchDir dir;
   std::string database = store.connect().substr(store.connect().find("Database=") + 9);
