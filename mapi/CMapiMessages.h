@@ -10,15 +10,6 @@
 
 class CMapiMessages {
  public:
-  enum DispId : long {
-    dispidAttachmentCount = 6, dispidAttachmentIndex = 7, dispidAttachmentPathName = 9,
-    dispidFetchUnreadOnly = 14, dispidMsgCount = 16, dispidMsgDateReceived = 17,
-    dispidMsgIndex = 19, dispidMsgNoteText = 20, dispidMsgOrigAddress = 21,
-    dispidRecipAddress = 26, dispidRecipCount = 27, dispidRecipDisplayName = 28,
-    dispidRecipIndex = 29, dispidRecipType = 30, dispidSessionID = 31, dispidMsgSubject = 32,
-    dispidMsgType = 33, dispidCompose = 35, dispidFetch = 37, dispidSend = 43,
-  };
-
   CMapiMessages();
   ~CMapiMessages();
   CMapiMessages(const CMapiMessages&) = delete;

@@ -6,8 +6,6 @@
 
 class CMapiSession {
  public:
-  enum DispId : long { dispidSessionID = 5, dispidSignOn = 8 };
-
   CMapiSession();
   ~CMapiSession();
   CMapiSession(const CMapiSession&) = delete;

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Configures and builds one variant.
-#   scripts/build.sh [normal|sanitize] [BUILD_DIR]
-# normal: the program as a user builds it. sanitize: AddressSanitizer with UndefinedBehaviorSanitizer,
-# a test build. TRALVIK_WERROR=ON (scripts/test.sh sets it) treats warnings as errors; the sanitizer
-# variant always does, as it is only ever built by the project's own tests.
+#   scripts/build.sh [normal|sanitize|thread] [BUILD_DIR]
+# normal: the program as a user builds it. sanitize: AddressSanitizer with UndefinedBehaviorSanitizer.
+# thread: ThreadSanitizer, with only the tests where threads meet. TRALVIK_WERROR=ON (scripts/test.sh
+# sets it) treats warnings as errors; the sanitizer variants always do, as only the project's own
+# tests build them.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 variant=${1:-normal}
@@ -13,7 +14,8 @@ args=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo)
 case "$variant" in
   normal) ;;
   sanitize) args+=(-DTRALVIK_SANITIZE=ON -DTRALVIK_BUILD_BENCH=OFF) werror=ON ;;
-  *) echo "build.sh: unknown variant $variant (normal|sanitize)" >&2; exit 2 ;;
+  thread) args+=(-DTRALVIK_TSAN=ON -DTRALVIK_BUILD_BENCH=OFF) werror=ON ;;
+  *) echo "build.sh: unknown variant $variant (normal|sanitize|thread)" >&2; exit 2 ;;
 esac
 args+=(-DTRALVIK_WERROR="$werror")
 command -v ccache >/dev/null && args+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)

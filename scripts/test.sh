@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the program and the tests twice (normally, and under
 # AddressSanitizer with UndefinedBehaviorSanitizer), starts the real test servers on loopback and
-# runs every test in both builds.
+# runs every test in each build. TRALVIK_VARIANTS="normal sanitize thread" adds the
+# ThreadSanitizer build of the tests where threads meet. Prints how long each step took.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -13,8 +14,10 @@ bash scripts/install-deps.sh
 export TRALVIK_WERROR=ON
 variants=(normal sanitize)
 [ -n "${TRALVIK_VARIANTS:-}" ] && read -r -a variants <<<"$TRALVIK_VARIANTS"
+started=$SECONDS
+step() { echo "== $1 ($((SECONDS - started)) s since the start)"; }
 for variant in "${variants[@]}"; do
-  echo "== build: $variant"
+  step "build: $variant"
   bash scripts/build.sh "$variant" "$root/build-ci-$variant"
 done
 
@@ -24,18 +27,25 @@ bash scripts/test-servers.sh start "$state"
 # shellcheck disable=SC1091
 source "$state/env.sh"
 
+# GLib hands GMime's objects out of its slice allocator, which the leak check cannot see into:
+# plain malloc for every slice, and freed memory cleared so that stale pointers in it do not hide
+# a leak.
+export G_SLICE=always-malloc
+export G_DEBUG=gc-friendly
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
+export TSAN_OPTIONS="suppressions=$root/tests/tsan.supp"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 status=0
 for variant in "${variants[@]}"; do
-  echo "== tests: $variant"
+  step "tests: $variant"
   ctest --test-dir "$root/build-ci-$variant" --output-on-failure --no-tests=error -j2 || status=1
 done
 
 # A short libFuzzer run over the mail parse path (clang build of its own).
 if [ "${TRALVIK_FUZZ_SECONDS:-60}" -gt 0 ]; then
-  echo "== fuzz: mail parsing for ${TRALVIK_FUZZ_SECONDS:-60} s"
+  step "fuzz: mail parsing for ${TRALVIK_FUZZ_SECONDS:-60} s"
   bash scripts/fuzz-mail.sh "${TRALVIK_FUZZ_SECONDS:-60}" || status=1
 fi
+step "done"
 exit $status

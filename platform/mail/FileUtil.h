@@ -31,7 +31,7 @@ class UniqueFd {
     m_fd = -1;
     return fd;
   }
-  // A close error on a descriptor only read from is of no interest; writers use CloseChecked.
+  // A close error on a descriptor only read from is of no interest; writers use SyncAndClose.
   void Reset() {
     if (m_fd >= 0) ::close(m_fd);
     m_fd = -1;

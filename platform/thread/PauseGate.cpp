@@ -28,6 +28,11 @@ bool PauseGate::IsHeld() const {
   return m_held;
 }
 
+bool PauseGate::IsAsleep() const {
+  std::lock_guard lock(m_mutex);
+  return m_asleep;
+}
+
 bool PauseGate::Checkpoint() {
   std::unique_lock lock(m_mutex);
   while (m_paused && !m_shutdown) {
@@ -50,9 +55,11 @@ bool PauseGate::SleepUntil(Clock::time_point deadline) {
       continue;
     }
     m_held = false;
-    if (Clock::now() >= deadline) return true;
+    if (Clock::now() >= deadline) break;
+    m_asleep = true;
     m_changed.wait_until(lock, deadline);
+    m_asleep = false;
   }
   m_held = false;
-  return false;
+  return !m_shutdown;
 }

@@ -24,6 +24,8 @@ class PauseGate {
   bool IsPauseRequested() const;
   // True while the service thread is held at a safe point by a pause.
   bool IsHeld() const;
+  // True while the service thread sleeps in SleepUntil towards its deadline (not held).
+  bool IsAsleep() const;
 
   // Service thread: waits while a pause is requested. False once shut down.
   bool Checkpoint();
@@ -32,9 +34,10 @@ class PauseGate {
   bool SleepUntil(Clock::time_point deadline);
 
  private:
-  mutable std::mutex m_mutex;  // guards the three flags
+  mutable std::mutex m_mutex;  // guards the four flags
   std::condition_variable m_changed;
   bool m_paused = false;
   bool m_held = false;
+  bool m_asleep = false;
   bool m_shutdown = false;
 };

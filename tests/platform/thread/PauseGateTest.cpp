@@ -56,12 +56,16 @@ TEST(PauseGate, ShutdownReleasesEveryWaitWithFalse) {
   EXPECT_FALSE(gate.Checkpoint());
 }
 
-TEST(PauseGate, ShutdownEndsASleep) {
+// The shutdown must wake a thread that is already asleep: one that has not yet gone to sleep
+// would leave at once without any wake-up, and prove nothing.
+TEST(PauseGate, ShutdownWakesASleepingThread) {
   PauseGate gate;
   auto slept = std::async(std::launch::async, [&] { return gate.SleepUntil(Clock::now() + 1h); });
-  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(WaitFor([&] { return gate.IsAsleep(); }));
   gate.Shutdown();
+  ASSERT_EQ(slept.wait_for(5s), std::future_status::ready) << "the sleeping thread was not woken";
   EXPECT_FALSE(slept.get());
+  EXPECT_FALSE(gate.IsAsleep());
 }
 
 TEST(PauseGate, SleepRunsToItsDeadline) {
@@ -78,7 +82,7 @@ TEST(PauseGate, PauseDoesNotShortenTheSleep) {
   PauseGate gate;
   const auto deadline = Clock::now() + 400ms;
   auto slept = std::async(std::launch::async, [&] { return gate.SleepUntil(deadline); });
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(WaitFor([&] { return gate.IsAsleep(); }));
   gate.Pause();
   ASSERT_TRUE(WaitFor([&] { return gate.IsHeld(); }));  // held at once while asleep
   gate.Resume();
