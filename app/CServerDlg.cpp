@@ -14,6 +14,7 @@
 #include "res/Resource.h"
 #include "res/Strings.h"
 #include "service/CServiceParams.h"
+#include "service/StartupSettings.h"
 
 using namespace res;
 using ui::AfxMessageBox;
@@ -57,7 +58,7 @@ bool CServerDlg::OnInitDialog() {
   } catch (const std::exception&) {
   }
 
-  const std::string connect = LoadString(IDS_CONNECT_STRING);
+  const std::string connect = startup::ConnectString();
   if (!OpenDatabase(connect)) {
     const std::string message = LoadString(IDS_DB_LOGON_FAILED) + "\n(" + connect + ")";
     AfxMessageBox(message, ui::MB_OK);

@@ -9,14 +9,15 @@
 #include <thread>
 
 #include "daemon/SilentTones.h"
+#include "daemon/SystemdNotify.h"
 #include "mapi/CMapiMessages.h"
 #include "mapi/CMapiSession.h"
 #include "platform/odbc/CDatabase.h"
 #include "platform/tone/Tone.h"
-#include "res/Strings.h"
 #include "service/CServiceParams.h"
 #include "service/IncomingError.h"
 #include "service/ServiceThread.h"
+#include "service/StartupSettings.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ int RunHeadlessService(const ServiceOptions& options, LineWriter& log) {
   }
   messages.SetSessionID(session.GetSessionID());
 
-  const std::string connect = res::LoadString(res::IDS_CONNECT_STRING);
+  const std::string connect = startup::ConnectString();
   CDatabase database;
   std::string why;
   try {
@@ -81,10 +82,11 @@ int RunHeadlessService(const ServiceOptions& options, LineWriter& log) {
                        &tones);
   params.m_pObserver = &observer;
 
-  log.Write(LineWriter::Level::info,
-            "started: data source " + connect + " open, signed on to the mail system; " +
-                (options.once ? std::string("one cycle")
-                              : "a cycle every " + std::to_string(options.interval) + " minutes"));
+  const std::string started = "data source " + connect + " open, signed on to the mail system; " +
+                              (options.once ? std::string("one cycle")
+                                            : "a cycle every " + std::to_string(options.interval) + " minutes");
+  log.Write(LineWriter::Level::info, "started: " + started);
+  NotifyReady(started);
 
   const pthread_t mainThread = pthread_self();
   std::atomic<bool> ended{false};
@@ -99,6 +101,7 @@ int RunHeadlessService(const ServiceOptions& options, LineWriter& log) {
     if (sigwait(&stopSignals, &sig) != 0 || sig == SIGUSR1) continue;
     log.Write(LineWriter::Level::info, std::string("stopping on ") + SignalName(sig) +
                                            ": the message under way finishes first");
+    NotifyStopping();
     params.m_bStop = true;
     params.m_gate.Shutdown();
     break;
@@ -106,5 +109,6 @@ int RunHeadlessService(const ServiceOptions& options, LineWriter& log) {
   service.join();
   log.Write(LineWriter::Level::info, "stopped");
   SetToneDevice(nullptr);
-  return 0;
+  // A script running one cycle learns from the status whether anything went wrong in it.
+  return options.once && observer.failures() > 0 ? kExitCycleFailed : 0;
 }

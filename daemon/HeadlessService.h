@@ -14,8 +14,10 @@
 // Exit statuses besides 0.
 inline constexpr int kExitUsage = 2;       // a bad command line
 inline constexpr int kExitConnection = 1;  // the mail system or the data source refused
+inline constexpr int kExitCycleFailed = 1; // --once: the cycle reported a failure
 
 // Runs the service until --once's cycle ends or a stop signal arrives; returns the exit status.
+// Tells systemd it is ready once the mail session and the data source are open.
 // Must be called from the main thread before any other thread exists: it blocks SIGTERM,
 // SIGINT and SIGUSR1 for the whole process and waits for them there.
 int RunHeadlessService(const ServiceOptions& options, LineWriter& log);

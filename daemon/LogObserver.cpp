@@ -77,10 +77,12 @@ std::string FormatFailureLine(const std::string& where, const std::string& error
 }
 
 void LogObserver::OnFailure(const std::string& where, const std::string& error) {
+  m_failures.fetch_add(1);
   m_writer.Write(LineWriter::Level::warning, FormatFailureLine(where, error));
 }
 
 void LogObserver::OnCycleEnd(const CycleSummary& summary) {
+  m_failures.fetch_add(summary.failed + summary.storeFailures);
   m_writer.Write(LineWriter::Level::info, FormatCycleLine(summary, m_tones ? m_tones->TakeCounterRetries() : 0));
   if (m_afterCycle) m_afterCycle();
 }

@@ -2,6 +2,7 @@
 // failure, on standard error.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -45,7 +46,11 @@ class LogObserver : public ServiceObserver {
   void OnFailure(const std::string& where, const std::string& error) override;
   void OnCycleEnd(const CycleSummary& summary) override;
 
+  // Failures reported so far: failure lines, and messages that failed to send or to be stored.
+  int failures() const { return m_failures.load(); }
+
  private:
+  std::atomic<int> m_failures{0};
   LineWriter& m_writer;
   std::function<void()> m_afterCycle;
   SilentTones* m_tones;

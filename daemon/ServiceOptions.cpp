@@ -43,6 +43,18 @@ ParsedOptions ParseServiceOptions(const std::vector<std::string>& args) {
       result.options.help = true;
       continue;
     }
+    if (arg == "--check") {
+      result.options.check = true;
+      continue;
+    }
+    if (arg == "--version") {
+      result.options.version = true;
+      continue;
+    }
+    if (startup::ParseChoiceOption(args, i, result.options.choice, result.error)) {
+      if (!result.error.empty()) return result;
+      continue;
+    }
     const IntOption* option = nullptr;
     std::optional<std::string_view> value;
     for (const IntOption& candidate : kIntOptions) {
@@ -75,17 +87,26 @@ ParsedOptions ParseServiceOptions(const std::vector<std::string>& args) {
     }
     result.options.*(option->field) = *number;
   }
+  if (result.options.once && result.options.check) result.error = "--once and --check do not go together";
   return result;
 }
 
+std::string ServiceVersion(const std::string& program) { return program + " (Tralvik) " TRALVIK_VERSION "\n"; }
+
 std::string ServiceUsage(const std::string& program) {
   return "Usage: " + program +
-         " [--interval MINUTES] [--retries N] [--once]\n"
+         " [--interval MINUTES] [--retries N] [--profile FILE] [--dsn NAME] [--once | --check]\n"
          "Runs the Tralvik service without a window: sends the queued messages of the data source\n"
-         "Ostrenda and stores the unread mail of the profile's inbox, in cycles.\n"
+         "and stores the unread mail of the profile's inbox, in cycles.\n"
          "  --interval MINUTES  minutes between cycles, 0 to 1000 (default 20)\n"
          "  --retries N         retry count, 1 to 20 (default 1)\n"
-         "  --once              run one cycle and exit\n"
+         "  --profile FILE      the mail profile (default: TRALVIK_PROFILE, else\n"
+         "                      ~/.config/tralvik/profile.ini)\n"
+         "  --dsn NAME          the ODBC data source (default Ostrenda)\n"
+         "  --once              run one cycle and exit; status 1 when the cycle reported a failure\n"
+         "  --check             check the settings, the data source and the mail system, report\n"
+         "                      every problem and exit: 0 when there is none, else 1\n"
+         "  --version           show the version\n"
          "  -h, --help          show this text\n"
          "One line per cycle and per failure goes to standard error. SIGTERM or SIGINT lets the\n"
          "message under way finish and exits with status 0.\n";

@@ -1,8 +1,10 @@
 // tralvik-service: the Tralvik service without a window, for servers (see daemon/README.md).
 #include <cstdio>
+#include <iostream>
 #include <string>
 #include <vector>
 
+#include "daemon/CheckConfig.h"
 #include "daemon/HeadlessService.h"
 #include "daemon/ServiceOptions.h"
 
@@ -17,6 +19,12 @@ int main(int argc, char** argv) {
     std::fputs(ServiceUsage(program).c_str(), stdout);
     return 0;
   }
+  if (parsed.options.version) {
+    std::fputs(ServiceVersion(program).c_str(), stdout);
+    return 0;
+  }
+  startup::Apply(parsed.options.choice);
+  if (parsed.options.check) return RunCheck(parsed.options, std::cout);
   LineWriter log = LineWriter::ForStandardError();
   return RunHeadlessService(parsed.options, log);
 }

@@ -41,6 +41,18 @@ TEST(ServiceOptionsTest, AcceptsTheRangesInBothSpellings) {
   }
 }
 
+TEST(ServiceOptionsTest, TheProfileAndTheDataSourceAreChosenInBothSpellings) {
+  const ParsedOptions defaults = ParseServiceOptions({"--check"});
+  EXPECT_TRUE(defaults.options.check);
+  EXPECT_EQ(defaults.options.choice.profile, "");
+  EXPECT_EQ(defaults.options.choice.dataSource, "Ostrenda");
+
+  const ParsedOptions chosen = ParseServiceOptions({"--profile", "/etc/tralvik/profile.ini", "--dsn=Biuro 2"});
+  EXPECT_EQ(chosen.error, "");
+  EXPECT_EQ(chosen.options.choice.profile, "/etc/tralvik/profile.ini");
+  EXPECT_EQ(chosen.options.choice.dataSource, "Biuro 2");
+}
+
 struct Refused {
   std::vector<std::string> args;
   std::string error;
@@ -65,6 +77,11 @@ TEST(ServiceOptionsTest, RefusesWithAMessageNamingTheArgument) {
       {{"--verbose"}, "unknown option '--verbose'"},
       {{"-i", "5"}, "unknown option '-i'"},
       {{"once"}, "unexpected argument 'once'"},
+      {{"--profile"}, "--profile needs a value"},
+      {{"--profile="}, "--profile needs a file name"},
+      {{"--dsn", "Ostrenda;UID=x"}, "--dsn: the data source name 'Ostrenda;UID=x' holds a character that data source names may not have"},
+      {{"--dsn="}, "--dsn: the data source name is empty"},
+      {{"--once", "--check"}, "--once and --check do not go together"},
   };
   for (const Refused& c : cases) EXPECT_EQ(ParseServiceOptions(c.args).error, c.error) << c.args[0];
 }

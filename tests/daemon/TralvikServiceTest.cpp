@@ -203,4 +203,31 @@ TEST(TralvikServiceTest, AMissingMailProfileIsNamed) {
   EXPECT_NE(log.find("no-such-profile.ini"), std::string::npos) << log;
 }
 
+TEST(TralvikServiceTest, OnceExitsOneWhenItsCycleReportedAFailure) {
+  struct Case {
+    const char* name;
+    const char* sendmailExit;  // what the sendmail stand-in returns
+    int status;
+  };
+  for (const Case& c : {Case{"the send refused", "1", 1}, Case{"the send accepted", "0", 0}}) {
+    SCOPED_TRACE(c.name);
+    EmbeddedDefault home;
+    ASSERT_EQ(home.status, 0) << home.setupOutput;
+    const fs::path sendmail = home.dir / "sendmail";
+    std::ofstream(sendmail) << "#!/bin/sh\ncat >/dev/null\nexit " << c.sendmailExit << "\n";
+    fs::permissions(sendmail, fs::perms::owner_all);
+    // Named by --profile, which wins over TRALVIK_PROFILE (here a file that does not exist).
+    const fs::path profile = home.dir / "chosen.ini";
+    std::ofstream(profile) << "inbox = maildir:" << home.inbox.string() << "\noutgoing = sendmail:" << sendmail.string()
+                           << "\nfrom = tralvik@example.com\n";
+    home.env["TRALVIK_PROFILE"] = (home.dir / "no-such-profile.ini").string();
+    {
+      auto sql = home.Connect();
+      home.Queue(sql, 5, "Queued five");
+    }
+    testproc::Subprocess run({kProgram, "--once", "--profile", profile.string()}, home.env, home.dir.path());
+    EXPECT_EQ(run.Wait(60s), c.status) << run.Stderr();
+  }
+}
+
 }  // namespace
