@@ -29,6 +29,8 @@ if command -v ccache >/dev/null; then
   export TRALVIK_CCACHE=1
   CCACHE_DIR=$(ccache -k cache_dir 2>/dev/null || true)
   [ -n "$CCACHE_DIR" ] && export CCACHE_DIR
+  # Paths inside the copy count as relative, so that copies in other places share the cache.
+  export CCACHE_BASEDIR="$src"
 fi
 
 rm -f "$out"/tralvik_*.deb "$out"/tralvik-dbgsym_*.deb "$out"/tralvik_*.buildinfo "$out"/tralvik_*.changes

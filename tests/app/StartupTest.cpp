@@ -14,6 +14,7 @@
 #include "app/CServerDlg.h"
 #include "platform/ui/LoginDialog.h"
 #include "res/Resource.h"
+#include "service/StartupSettings.h"
 #include "platform/ui/MessageBox.h"
 #include "support/EmbeddedSetup.h"
 #include "support/ModalDriver.h"
@@ -71,6 +72,21 @@ TEST_P(Startup, FailuresAreReportedInOrderAndTheProgramEnds) {
     EXPECT_EQ(static_cast<QComboBox*>(dlg.GetDlgItem(res::IDC_HOUR))->count(), 24);
     EXPECT_FALSE(dlg.IsServiceStarted());
   }
+}
+
+TEST(StartupApp, TheDataSourceChosenOnTheCommandLineIsTheOneOpened) {
+  apptest::EmbeddedSetup setup;
+  startup::Choice choice;
+  choice.dataSource = "TralvikNieMa";
+  startup::Apply(choice);
+  ui::MessageBoxAnswers boxes;
+  CancelTheLogin();
+  {
+    CServerDlg dlg;
+    EXPECT_EQ(dlg.DoModal(), ui::IDCANCEL);
+  }
+  startup::Apply(startup::Choice{});
+  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Nie udało się zalogować do bazy danych\n(DSN=TralvikNieMa;)"});
 }
 
 TEST(StartupApp, TheApplicationEndsAfterAFailedStart) {
