@@ -36,7 +36,7 @@ fi
 rm -f "$out"/tralvik_*.deb "$out"/tralvik-dbgsym_*.deb "$out"/tralvik_*.buildinfo "$out"/tralvik_*.changes
 echo "Building the package in $src (log: $out/build.log)"
 if ! (cd "$src" && dpkg-buildpackage -b -us -uc -j"$(nproc)") >"$out/build.log" 2>&1; then
-  tail -40 "$out/build.log" >&2
+  tail -15 "$out/build.log" | cut -c1-300 >&2
   echo "package.sh: the package build failed; see $out/build.log" >&2
   exit 1
 fi
