@@ -18,12 +18,12 @@
 
 #include "daemon/DataSourceFile.h"
 #include "daemon/Subprocess.h"
-#include "store/StoreBackend.h"
+#include "support/TestStore.h"
 #include "support/TestEnv.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using storetest::Driver;
+using testdb::Driver;
 
 namespace {
 
@@ -70,8 +70,7 @@ class QueueTest : public testing::TestWithParam<Driver> {
   void SetUp() override {
     TRALVIK_REQUIRE_ENV("TRALVIK_TEST_SMTP_RECEIVED");
     if (GetParam() == Driver::PostgreSQL) TRALVIK_REQUIRE_ENV("TRALVIK_TEST_PG_CONNECT");
-    store = std::make_unique<storetest::TestStore>(GetParam());
-    ASSERT_TRUE(store->ok());
+    store = std::make_unique<testdb::TestStore>(GetParam());
     testdsn::Write(dir / "odbc.ini", "TralvikQueue", store->connect());
     for (const char* sub : {"inbox/new", "inbox/cur", "inbox/tmp", "notes", "out"}) fs::create_directories(dir / sub);
     std::ofstream(dir / "profile.ini") << "inbox = maildir:" << (dir / "inbox").string() << "\noutgoing = smtp://"
@@ -112,7 +111,7 @@ class QueueTest : public testing::TestWithParam<Driver> {
   }
 
   testenv::ScratchDir dir;
-  std::unique_ptr<storetest::TestStore> store;
+  std::unique_ptr<testdb::TestStore> store;
   std::map<std::string, std::string> env;
 };
 
@@ -130,18 +129,18 @@ TEST_P(QueueTest, AQueuedMessageIsSentByTheNextCycle) {
   EXPECT_EQ(output, "1\n");  // the head identifier, from MAXY's 0
 
   auto& sql = store->other();
-  EXPECT_EQ(Whole(sql.Query("SELECT \"STATUS\" FROM \"SRVHEAD\" WHERE \"ID\" = 1")), 0);
+  EXPECT_EQ(Whole(sql.Value("SELECT \"STATUS\" FROM \"SRVHEAD\" WHERE \"ID\" = 1")), 0);
   const auto details = sql.Rows("SELECT \"ID\", \"TYP\", \"FNAME\" FROM \"SRVDET\" WHERE \"ID_HEAD\" = 1 ORDER BY \"ID\"");
   ASSERT_EQ(details.size(), 5u);
   EXPECT_EQ(*details[0][2], (dir / "notes/1.tvk").string());  // the note file first, named by its row
   EXPECT_EQ(Whole(details[0][1]), 4);
   EXPECT_EQ(Whole(details[4][1]), 3);
-  EXPECT_EQ(Whole(sql.Query("SELECT \"ID_HEAD\" FROM \"MAXY\"")), 1);
-  EXPECT_EQ(Whole(sql.Query("SELECT \"ID_DET\" FROM \"MAXY\"")), 5);
+  EXPECT_EQ(Whole(sql.Value("SELECT \"ID_HEAD\" FROM \"MAXY\"")), 1);
+  EXPECT_EQ(Whole(sql.Value("SELECT \"ID_DET\" FROM \"MAXY\"")), 5);
 
   std::string log;
   ASSERT_EQ(RunServiceOnce(log), 0) << log;
-  EXPECT_EQ(Whole(sql.Query("SELECT \"STATUS\" FROM \"SRVHEAD\" WHERE \"ID\" = 1")), 1) << log;
+  EXPECT_EQ(Whole(sql.Value("SELECT \"STATUS\" FROM \"SRVHEAD\" WHERE \"ID\" = 1")), 1) << log;
   const auto [message, envelope] = Received(jan);
   ASSERT_FALSE(message.empty()) << "the SMTP server got no message for " << jan << "\n" << log;
   EXPECT_NE(message.find("=?"), std::string::npos) << "the Polish subject travels encoded\n" << message;
@@ -167,8 +166,8 @@ TEST_P(QueueTest, ABadRequestIsRefusedAndNothingIsQueued) {
     EXPECT_EQ(Queue(c.args, dir / "out", &output), c.status) << c.error;
     EXPECT_NE(output.find(c.error), std::string::npos) << output;
   }
-  EXPECT_EQ(Whole(store->other().Query("SELECT COUNT(*) FROM \"SRVHEAD\"")), 0);
-  EXPECT_EQ(Whole(store->other().Query("SELECT COUNT(*) FROM \"SRVDET\"")), 0);
+  EXPECT_EQ(Whole(store->other().Value("SELECT COUNT(*) FROM \"SRVHEAD\"")), 0);
+  EXPECT_EQ(Whole(store->other().Value("SELECT COUNT(*) FROM \"SRVDET\"")), 0);
 }
 
 // Another client application, queueing with the statements of docs/clients.md: the read and the
@@ -195,7 +194,7 @@ class DocumentedWriter {
         const long long h = Whole(row[0]), d = Whole(row[1]);
         const std::string update = Bind(DocumentedSql("maxy-write-back").at(0),
                                          {std::to_string(h + 1), std::to_string(d + 3), std::to_string(h), std::to_string(d)});
-        if (m_sql.ExecCount(update) == 1) {
+        if (m_sql.Exec(update) == 1) {
           head = h + 1;
           det = d;
           break;
@@ -230,7 +229,7 @@ class DocumentedWriter {
   }
 
   std::string m_sqliteFile;
-  storetest::RawConnection m_sql;
+  testdb::RawConnection m_sql;
   fs::path m_noteDir;
 };
 
@@ -272,18 +271,18 @@ TEST_P(QueueTest, BesideAnotherWriterOnTheDocumentedProtocolNoIdentifierIsTakenT
   // the counters stand at the last identifiers handed out.
   const long long heads = kClientMessages + kQueueRuns;
   const long long dets = 3 * kClientMessages + 2 * kQueueRuns;
-  EXPECT_EQ(Whole(sql.Query("SELECT COUNT(*) FROM \"SRVHEAD\" WHERE \"STATUS\" = 0")), heads);
-  EXPECT_EQ(Whole(sql.Query("SELECT COUNT(*) FROM \"SRVDET\"")), dets);
-  EXPECT_EQ(Whole(sql.Query("SELECT \"ID_HEAD\" FROM \"MAXY\"")), heads);
-  EXPECT_EQ(Whole(sql.Query("SELECT \"ID_DET\" FROM \"MAXY\"")), dets);
+  EXPECT_EQ(Whole(sql.Value("SELECT COUNT(*) FROM \"SRVHEAD\" WHERE \"STATUS\" = 0")), heads);
+  EXPECT_EQ(Whole(sql.Value("SELECT COUNT(*) FROM \"SRVDET\"")), dets);
+  EXPECT_EQ(Whole(sql.Value("SELECT \"ID_HEAD\" FROM \"MAXY\"")), heads);
+  EXPECT_EQ(Whole(sql.Value("SELECT \"ID_DET\" FROM \"MAXY\"")), dets);
   EXPECT_EQ(clientHeads.size(), static_cast<std::size_t>(kClientMessages));
 
   // And the service sends them all, the client's rows as well as the queue's.
   std::string log;
   ASSERT_EQ(RunServiceOnce(log), 0) << log;
-  EXPECT_EQ(Whole(sql.Query("SELECT COUNT(*) FROM \"SRVHEAD\" WHERE \"STATUS\" = 1")), heads) << log;
+  EXPECT_EQ(Whole(sql.Value("SELECT COUNT(*) FROM \"SRVHEAD\" WHERE \"STATUS\" = 1")), heads) << log;
 }
 
-INSTANTIATE_TEST_SUITE_P(Drivers, QueueTest, testing::ValuesIn(storetest::AllDrivers()), storetest::DriverParamName);
+INSTANTIATE_TEST_SUITE_P(Drivers, QueueTest, testing::ValuesIn(testdb::AllDrivers()), testdb::DriverParamName);
 
 }  // namespace
