@@ -3,6 +3,7 @@
 # installed with dpkg -i, its files, user, conffile and unit checked, tralvik-service --check run
 # as the user tralvik on an embedded SQLite store, a message queued and sent, and purged again.
 #   PackageTest.sh SOURCE_DIR WORK_DIR
+# TRALVIK_PACKAGE_DEB=FILE checks that package instead of building one.
 # Exits 77 (skipped) where the package cannot be built or installed here: no dpkg-buildpackage or
 # debhelper, or not root.
 set -euo pipefail
@@ -23,13 +24,17 @@ check() {  # check DESCRIPTION COMMAND...: runs the command, counts a failure
 
 rm -rf "$work"
 mkdir -p "$work"
-bash "$src/scripts/package.sh" "$work" >"$work/package.out" 2>&1 || { cat "$work/package.out"; exit 1; }
-deb=$(ls "$work"/tralvik_*.deb)
+if [ -n "${TRALVIK_PACKAGE_DEB:-}" ]; then
+  deb=$TRALVIK_PACKAGE_DEB
+else
+  bash "$src/scripts/package.sh" "$work" >"$work/package.out" 2>&1 || { cat "$work/package.out"; exit 1; }
+  deb=$(ls "$work"/tralvik_*.deb)
+fi
 echo "built $deb"
 
 if command -v lintian >/dev/null; then
   # Errors fail the test; warnings are shown.
-  check "lintian reports no error" lintian --fail-on error --no-tag-display-limit "$deb"
+  check "lintian reports no error" lintian --fail-on error --tag-display-limit 0 "$deb"
 else
   echo "FAILED: lintian is not installed"
   failures=$((failures + 1))
