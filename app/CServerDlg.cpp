@@ -5,6 +5,7 @@
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <cstdio>
 
 #include "app/CAboutDlg.h"
 #include "platform/odbc/CDatabase.h"
@@ -14,10 +15,27 @@
 #include "res/Resource.h"
 #include "res/Strings.h"
 #include "service/CServiceParams.h"
+#include "service/IncomingError.h"
+#include "service/StartupFailure.h"
 #include "service/StartupSettings.h"
 
 using namespace res;
 using ui::AfxMessageBox;
+
+namespace {
+
+// The message boxes of a failed start say only which connection failed; the reason goes to
+// standard error, which a desktop session keeps in its journal, as one line in the words of
+// tralvik-service.
+void ReportStartupFailure(std::string text) {
+  for (char& c : text)
+    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+  const std::string line = "tralvik: " + text + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace
 
 CServerDlg::CServerDlg(QWidget* pParent)
     : CDialog(ServerDialogTemplate(), pParent),
@@ -75,7 +93,8 @@ bool CServerDlg::SignOnMail() {
   try {
     m_ctlSession.SignOn();
     return true;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    ReportStartupFailure(SignOnFailureText(e));
     return false;
   }
 }
@@ -84,18 +103,24 @@ bool CServerDlg::OpenDatabase(std::string connect) {
   // The second attempt completes the connect string through the login dialog.
   const ui::ScopedLoginPrompt prompt(&m_loginPrompt);
   bool bOpen = false;
+  std::string why;
   try {
     bOpen = m_pDatabase->OpenEx(connect, CDatabase::noOdbcDialog);
-  } catch (const std::exception&) {
-    bOpen = false;
+    if (!bOpen) why = "the driver manager refused the connection";
+  } catch (const std::exception& e) {
+    why = DescribeError(e);
   }
   if (!bOpen) {
+    // The first attempt's reason stands when no login was given; a login that was given and
+    // refused has the last word.
     try {
       bOpen = m_pDatabase->OpenEx(connect, 0);
-    } catch (const std::exception&) {
-      bOpen = false;
+      if (!bOpen) why += "; the login asked for then was not given";
+    } catch (const std::exception& e) {
+      why = DescribeError(e);
     }
   }
+  if (!bOpen) ReportStartupFailure(OpenFailureText(connect, why));
   return bOpen;
 }
 

@@ -16,6 +16,7 @@
 #include "platform/tone/Tone.h"
 #include "service/CServiceParams.h"
 #include "service/IncomingError.h"
+#include "service/StartupFailure.h"
 #include "service/ServiceThread.h"
 #include "service/StartupSettings.h"
 
@@ -55,7 +56,7 @@ int RunHeadlessService(const ServiceOptions& options, LineWriter& log) {
   try {
     session.SignOn();
   } catch (const std::exception& e) {
-    log.Write(LineWriter::Level::error, "cannot sign on to the mail system: " + DescribeError(e));
+    log.Write(LineWriter::Level::error, SignOnFailureText(e));
     SetToneDevice(nullptr);
     return kExitConnection;
   }
@@ -70,7 +71,7 @@ int RunHeadlessService(const ServiceOptions& options, LineWriter& log) {
     why = DescribeError(e);
   }
   if (!why.empty()) {
-    log.Write(LineWriter::Level::error, "cannot open the data source (" + connect + "): " + why);
+    log.Write(LineWriter::Level::error, OpenFailureText(connect, why));
     SetToneDevice(nullptr);
     return kExitConnection;
   }

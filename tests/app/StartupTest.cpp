@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <sstream>
 
 #include "app/CAboutDlg.h"
 #include "app/CServerApp.h"
@@ -32,11 +33,17 @@ void CancelTheLogin() {
   });
 }
 
+// The reason of each failure as tralvik-service words it, on standard error. The sign-on names
+// the profile file it could not read; the data source line carries the driver manager's state.
+const char kMailReason[] = "tralvik: cannot sign on to the mail system: mail error ";
+const char kDbReason[] = "tralvik: cannot open the data source (DSN=Ostrenda;): SQLSTATE IM002";
+
 struct Case {
   const char* name;
   bool breakProfile;
   bool breakDataSource;
   std::vector<std::string> messages;
+  std::vector<std::string> reasons;  // the start of each line on standard error, in order
 };
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
@@ -46,9 +53,10 @@ void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 class Startup : public ::testing::TestWithParam<Case> {};
 
 INSTANTIATE_TEST_SUITE_P(Failures, Startup,
-                         ::testing::Values(Case{"MissingDataSource", false, true, {kDbFailed}},
-                                           Case{"FailingSignOn", true, false, {kMailFailed}},
-                                           Case{"Both", true, true, {kMailFailed, kDbFailed}}),
+                         ::testing::Values(Case{"MissingDataSource", false, true, {kDbFailed}, {kDbReason}},
+                                           Case{"FailingSignOn", true, false, {kMailFailed}, {kMailReason}},
+                                           Case{"Both", true, true, {kMailFailed, kDbFailed},
+                                                {kMailReason, kDbReason}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(Startup, FailuresAreReportedInOrderAndTheProgramEnds) {
@@ -61,9 +69,28 @@ TEST_P(Startup, FailuresAreReportedInOrderAndTheProgramEnds) {
     CancelTheLogin();
 
     CServerDlg dlg;
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(dlg.DoModal(), ui::IDCANCEL);
+    const std::string stderrText = ::testing::internal::GetCapturedStderr();
     EXPECT_FALSE(dlg.isVisible());
     EXPECT_EQ(boxes.Texts(), c.messages);
+
+    std::vector<std::string> reasons;
+    std::istringstream lines(stderrText);
+    for (std::string line; std::getline(lines, line);)
+      if (line.starts_with("tralvik: ")) reasons.push_back(line);
+    ASSERT_EQ(reasons.size(), c.reasons.size()) << stderrText;
+    for (size_t i = 0; i < reasons.size(); ++i) {
+      EXPECT_TRUE(reasons[i].starts_with(c.reasons[i])) << reasons[i];
+      if (c.reasons[i] == kMailReason) {
+        // The profile's errors name the file, and that is what the user has to fix.
+        EXPECT_NE(reasons[i].find((setup.Dir() / "no-such-profile.ini").string()), std::string::npos)
+            << reasons[i];
+      } else {
+        EXPECT_NE(reasons[i].find("Data source name not found"), std::string::npos) << reasons[i];
+        EXPECT_NE(reasons[i].find("the login asked for then was not given"), std::string::npos) << reasons[i];
+      }
+    }
     for (const ui::MessageBoxRequest& box : boxes.Shown()) {
       EXPECT_EQ(box.type, ui::MB_OK | ui::MB_ICONEXCLAMATION);
       EXPECT_EQ(box.caption, ui::MessageBoxCaption());
