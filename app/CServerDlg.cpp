@@ -41,8 +41,6 @@ CServerDlg::CServerDlg(QWidget* pParent)
     : CDialog(ServerDialogTemplate(), pParent),
       m_hIcon(ProgramIcon()),
       m_pDatabase(std::make_unique<CDatabase>()) {
-  m_trayIcon.setToolTip(QStringLiteral("Tralvik"));
-  connect(&m_trayIcon, &QSystemTrayIcon::activated, this, &CServerDlg::OnTrayNotify);
   m_stopWait.setInterval(500);
   connect(&m_stopWait, &QTimer::timeout, this, &CServerDlg::StopWaitTick);
 }

@@ -58,10 +58,13 @@ class CServerDlg : public ui::CDialog {
 
   // What the window shows and holds, for whoever watches it.
   bool IsInTray() const { return m_bInTray; }
+  // Hidden by minimising, for want of a tray at the moment of hiding.
+  bool IsMinimisedForWantOfTray() const { return m_bMinimisedInPlaceOfTray; }
   bool IsWaitingForService() const { return m_stopWait.isActive(); }
   const CServiceParams* Params() const { return m_pParams.get(); }
   bool IsServiceStarted() const { return m_pServiceThread != nullptr; }
-  QSystemTrayIcon& TrayIcon() { return m_trayIcon; }
+  // The tray icon; made at the first hide. Null before.
+  QSystemTrayIcon* TrayIcon() { return m_trayIcon.get(); }
   QMenu& SystemMenu() { return m_sysMenu; }
   int Retries() const { return m_nRetries; }
   int Interval() const { return m_nInterval; }
@@ -70,10 +73,15 @@ class CServerDlg : public ui::CDialog {
   void DoDataExchange(ui::CDataExchange* pDX) override;
   void OnCommand(int nID) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
+  // A window minimised in place of the tray and brought back is restored as from the tray.
+  void changeEvent(QEvent* event) override;
 
  private:
   bool IsServiceBusy() const;
-  // What the tray icon reports; only a double click restores the window.
+  // The hide of OK and Cancel: into the tray, or, where no tray can show the icon now, minimised.
+  void HideWindow();
+  // What the tray icon reports. On an XEmbed tray only a double click restores the window; a
+  // StatusNotifierItem host sends its activation (Trigger) instead, and that restores.
   void OnTrayNotify(QSystemTrayIcon::ActivationReason reason);
   // The wait for a running pass, driven by m_stopWait on this thread (Qt widgets belong to it).
   void StopWaitTick();
@@ -91,9 +99,13 @@ class CServerDlg : public ui::CDialog {
   std::unique_ptr<CServiceParams> m_pParams;
   std::unique_ptr<std::thread> m_pServiceThread;
   bool m_bInTray = false;
+  bool m_bMinimisedInPlaceOfTray = false;
 
   QMenu m_sysMenu;             // the window's menu, opened from its background
-  QSystemTrayIcon m_trayIcon;  // present while the window is hidden
+  // Present while the window is hidden. Made at the first hide, when the desktop's tray is more
+  // likely up than at start-up; Qt then decides its kind for good, and so does this window.
+  std::unique_ptr<QSystemTrayIcon> m_trayIcon;
+  bool m_bStatusNotifierIcon = false;
   ui::LoginDialog m_loginPrompt{this};
   // Waits for a running pass to end before the window takes input again; see RestoreFromTray.
   QTimer m_stopWait;

@@ -1,8 +1,10 @@
 // The control window's buttons, its tray icon and the control of the service thread.
-#include <QLabel>
 #include <QComboBox>
+#include <QEvent>
+#include <QLabel>
 
 #include "app/CServerDlg.h"
+#include "app/TrayHost.h"
 #include "platform/odbc/CDatabase.h"
 #include "platform/ui/MessageBox.h"
 #include "res/Resource.h"
@@ -24,18 +26,36 @@ bool CServerDlg::IsServiceBusy() const { return m_pParams && m_pParams->m_bBusy;
 void CServerDlg::OnOK() {
   if (IsServiceBusy()) return;
   if (!ReadSettings()) return;
-  hide();
+  HideWindow();
   FillServiceParams();
   ControlService(true);
-  AddTrayIcon();
+  if (!m_bMinimisedInPlaceOfTray) AddTrayIcon();
 }
 
 void CServerDlg::OnCancel() {
   if (IsServiceBusy()) return;
   UpdateData(false);
-  hide();
+  HideWindow();
   ControlService(true);
-  AddTrayIcon();
+  if (!m_bMinimisedInPlaceOfTray) AddTrayIcon();
+}
+
+void CServerDlg::HideWindow() {
+  const TrayHost& host = CurrentTrayHost();
+  if (!m_trayIcon) {
+    m_bStatusNotifierIcon = host.IsStatusNotifierHost();
+    m_trayIcon = std::make_unique<QSystemTrayIcon>();
+    connect(m_trayIcon.get(), &QSystemTrayIcon::activated, this, &CServerDlg::OnTrayNotify);
+  }
+  // Asked at every hide, so a tray that came or went since the last one is taken into account.
+  if (host.IsAvailable(m_bStatusNotifierIcon)) {
+    hide();
+    return;
+  }
+  // Hidden without a tray, the window could never be brought back: it goes to the taskbar
+  // instead, and coming back from there is a restore from the tray (see changeEvent).
+  m_bMinimisedInPlaceOfTray = true;
+  showMinimized();
 }
 
 void CServerDlg::OnKoniec() {
@@ -44,24 +64,36 @@ void CServerDlg::OnKoniec() {
 }
 
 void CServerDlg::AddTrayIcon() {
-  m_trayIcon.setIcon(windowIcon());
-  m_trayIcon.setToolTip(QStringLiteral("Tralvik"));
-  m_trayIcon.show();
+  m_trayIcon->setIcon(windowIcon());
+  m_trayIcon->setToolTip(QStringLiteral("Tralvik"));
+  m_trayIcon->show();
   m_bInTray = true;
 }
 
 void CServerDlg::RemoveTrayIcon() {
-  m_trayIcon.hide();
+  if (m_trayIcon) m_trayIcon->hide();
   m_bInTray = false;
 }
 
 void CServerDlg::OnTrayNotify(QSystemTrayIcon::ActivationReason reason) {
-  // A double click arrives after the single click that began it; only the double click counts.
-  if (reason == QSystemTrayIcon::DoubleClick) RestoreFromTray();
+  // On an XEmbed tray a double click arrives after the single click (Trigger) that began it;
+  // only the double click counts there.
+  const QSystemTrayIcon::ActivationReason restoring =
+      m_bStatusNotifierIcon ? QSystemTrayIcon::Trigger : QSystemTrayIcon::DoubleClick;
+  if (reason == restoring) RestoreFromTray();
+}
+
+void CServerDlg::changeEvent(QEvent* event) {
+  CDialog::changeEvent(event);
+  if (event->type() != QEvent::WindowStateChange || !m_bMinimisedInPlaceOfTray) return;
+  if (windowState() & Qt::WindowMinimized) return;
+  m_bMinimisedInPlaceOfTray = false;
+  RestoreFromTray();
 }
 
 void CServerDlg::RestoreFromTray() {
   RemoveTrayIcon();
+  m_bMinimisedInPlaceOfTray = false;
   show();
   activateWindow();
   // The pause is asked for before the busy flag is read: the service thread takes the pause at

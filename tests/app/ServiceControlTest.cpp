@@ -20,6 +20,7 @@
 #include "service/ServiceThread.h"
 #include "support/EmbeddedSetup.h"
 #include "support/Pump.h"
+#include "support/StandInTrayHost.h"
 
 namespace {
 
@@ -106,10 +107,10 @@ class ServiceControl : public ::testing::Test {
 
   View Look(CServerDlg& dlg) {
     return View{dlg.isVisible(), dlg.isEnabled(), Edit(dlg, res::IDC_STATUS)->text().toStdString(),
-                dlg.IsInTray() && dlg.TrayIcon().isVisible(), ThreadState(dlg)};
+                dlg.IsInTray() && dlg.TrayIcon() && dlg.TrayIcon()->isVisible(), ThreadState(dlg)};
   }
 
-  void DoubleClick(CServerDlg& dlg) { emit dlg.TrayIcon().activated(QSystemTrayIcon::DoubleClick); }
+  void DoubleClick(CServerDlg& dlg) { emit dlg.TrayIcon()->activated(QSystemTrayIcon::DoubleClick); }
 
   void WaitAsleep(CServerDlg& dlg) {
     ASSERT_TRUE(qttest::PumpUntil([&] { return !dlg.Params()->m_bBusy; }, 5s));
@@ -118,6 +119,8 @@ class ServiceControl : public ::testing::Test {
   HeldPass m_pass;
   service::PassOverride m_overrides;
   RecordingToneDevice m_tones;
+  // An XEmbed tray unless a test makes it another.
+  apptest::StandInTrayHost m_tray{apptest::StandInTrayHost::Kind::XEmbed};
 };
 
 struct Step {
@@ -157,10 +160,10 @@ TEST_F(ServiceControl, StatesAndTransitions) {
          EXPECT_EQ(record(), std::make_tuple(24, 20, 1));
          EXPECT_TRUE(qttest::PumpUntil([&] { return m_tones.Count(600) >= 1; }, 5s));
          WaitAsleep(d);
-         // Only a double click counts.
-         emit d.TrayIcon().activated(QSystemTrayIcon::Trigger);
-         emit d.TrayIcon().activated(QSystemTrayIcon::Context);
-         emit d.TrayIcon().activated(QSystemTrayIcon::MiddleClick);
+         // On an XEmbed tray only a double click counts.
+         emit d.TrayIcon()->activated(QSystemTrayIcon::Trigger);
+         emit d.TrayIcon()->activated(QSystemTrayIcon::Context);
+         emit d.TrayIcon()->activated(QSystemTrayIcon::MiddleClick);
        },
        {false, true, k107, true, Thread::Running}},
 
@@ -288,6 +291,112 @@ TEST_F(ServiceControl, ProgramEndStopsAndJoinsTheThread) {
     ASSERT_TRUE(dlg.IsEnded());
   }  // the destructor returns only once the thread has ended
   EXPECT_EQ(m_pass.Entered(), entered);
+}
+
+}  // namespace
+
+namespace {
+
+using Kind = apptest::StandInTrayHost::Kind;
+
+struct WayBack {
+  const char* name;
+  Kind tray;
+  // What the user does to bring the window back; Trigger is a single click on an XEmbed tray and
+  // the host's activation on a StatusNotifierItem host.
+  std::function<void(CServerDlg&)> bringBack;
+};
+
+void PrintTo(const WayBack& w, std::ostream* out) { *out << w.name; }
+
+class TrayKinds : public ServiceControl, public ::testing::WithParamInterface<WayBack> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    WayBack, TrayKinds,
+    ::testing::Values(
+        WayBack{"XEmbedDoubleClick", Kind::XEmbed,
+                [](CServerDlg& d) { emit d.TrayIcon()->activated(QSystemTrayIcon::DoubleClick); }},
+        WayBack{"StatusNotifierActivation", Kind::StatusNotifier,
+                [](CServerDlg& d) { emit d.TrayIcon()->activated(QSystemTrayIcon::Trigger); }},
+        WayBack{"NoTrayTaskbarRestore", Kind::None, [](CServerDlg& d) { d.showNormal(); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Whatever the tray, the window goes somewhere it can come back from, and coming back is the
+// whole restore: the pause, the wait for a running pass with its status text, then Paused.
+TEST_P(TrayKinds, TheWindowComesBackPausedAfterWaitingForThePass) {
+  const WayBack& w = GetParam();
+  m_tray.Become(w.tray);
+  apptest::EmbeddedSetup setup;
+  ui::MessageBoxAnswers boxes;
+  CServerDlg dlg;
+  ASSERT_TRUE(dlg.Create());
+  const bool withTray = w.tray != Kind::None;
+
+  dlg.OnCancel();
+  EXPECT_EQ(Look(dlg), (View{!withTray, true, k107, withTray, Thread::Running}));
+  EXPECT_EQ(dlg.isMinimized(), !withTray) << "minimised only for want of a tray";
+  EXPECT_TRUE(qttest::PumpUntil([&] { return m_pass.Entered() >= 1; }, 5s));
+  WaitAsleep(dlg);
+
+  if (w.tray == Kind::XEmbed) {
+    // The single click that begins a double click, and every other click, does nothing there.
+    for (const auto reason : {QSystemTrayIcon::Trigger, QSystemTrayIcon::Context, QSystemTrayIcon::MiddleClick})
+      emit dlg.TrayIcon()->activated(reason);
+    EXPECT_EQ(Look(dlg), (View{false, true, k107, true, Thread::Running}));
+  }
+  if (w.tray == Kind::StatusNotifier) {
+    emit dlg.TrayIcon()->activated(QSystemTrayIcon::DoubleClick);  // never sent by such a host
+    emit dlg.TrayIcon()->activated(QSystemTrayIcon::Context);
+    EXPECT_EQ(Look(dlg), (View{false, true, k107, true, Thread::Running}));
+  }
+
+  const int before = m_pass.Entered();
+  m_pass.Hold();
+  ASSERT_TRUE(qttest::PumpUntil([&] { return m_pass.Entered() > before; }, 5s));
+  w.bringBack(dlg);
+  EXPECT_EQ(Look(dlg), (View{true, false, k106, false, Thread::Busy}));
+  EXPECT_FALSE(dlg.isMinimized());
+  EXPECT_TRUE(dlg.IsWaitingForService());
+
+  m_pass.Release();
+  EXPECT_TRUE(qttest::PumpUntil([&] { return !dlg.IsWaitingForService(); }, 3s));
+  EXPECT_EQ(Look(dlg), (View{true, true, k107, false, Thread::Paused}));
+  EXPECT_FALSE(dlg.IsMinimisedForWantOfTray());
+}
+
+// The tray is looked for at every hide: one that appears is used from the next hide on, and one
+// that goes leaves the window minimised instead.
+TEST_F(ServiceControl, ATrayThatComesOrGoesCountsFromTheNextHide) {
+  m_tray.Become(Kind::None);
+  apptest::EmbeddedSetup setup;
+  ui::MessageBoxAnswers boxes;
+  CServerDlg dlg;
+  ASSERT_TRUE(dlg.Create());
+
+  struct Hide {
+    const char* name;
+    Kind tray;
+    bool ok;  // OK, else Cancel
+  };
+  const Hide hides[] = {
+      {"no tray: OK minimises", Kind::None, true},
+      {"a tray came: Cancel hides into it", Kind::XEmbed, false},
+      {"the tray went: OK minimises", Kind::None, true},
+  };
+  for (const Hide& hide : hides) {
+    SCOPED_TRACE(hide.name);
+    m_tray.Become(hide.tray);
+    hide.ok ? dlg.OnOK() : dlg.OnCancel();
+    const bool withTray = hide.tray != Kind::None;
+    WaitAsleep(dlg);
+    EXPECT_EQ(Look(dlg), (View{!withTray, true, k107, withTray, Thread::Running}));
+    EXPECT_EQ(dlg.isMinimized(), !withTray);
+    withTray ? DoubleClick(dlg) : dlg.showNormal();
+    EXPECT_EQ(Look(dlg), (View{true, true, k107, false, Thread::Paused}));
+  }
+  boxes.Answer(ui::IDYES);
+  dlg.OnKoniec();
+  EXPECT_TRUE(dlg.IsEnded());
 }
 
 }  // namespace
