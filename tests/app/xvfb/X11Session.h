@@ -1,5 +1,7 @@
-// A private X display for the real-window tests: Xvfb with Debian's trayer as a real XEmbed tray,
-// plus the few X tools a user's actions are made with (xdotool, xwininfo, import).
+// A private X display for the real-window tests, and the desktops a test puts on it: Debian's
+// trayer as a real XEmbed tray, xfce4-panel's status tray as a real StatusNotifierItem host in a
+// D-Bus session of its own, or only a window manager (openbox) and no tray at all. Plus the few
+// X tools a user's actions are made with (xdotool, xwininfo, import).
 #pragma once
 
 #include <sys/types.h>
@@ -10,12 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "support/TestEnv.h"
+
 namespace xtest {
 
 // A child process, killed (SIGTERM, then SIGKILL) and reaped when the object goes.
 class Child {
  public:
   // quiet: the child's output goes to /dev/null instead of the test's own.
+  // The child inherits every descriptor not marked close-on-exec (a pipe it reports on).
   explicit Child(const std::vector<std::string>& argv, bool quiet = true);
   ~Child();
   Child(const Child&) = delete;
@@ -48,6 +53,9 @@ std::optional<Geometry> WindowGeometry(long window);
 std::optional<long> FindVisibleWindow(const std::string& name, int minWidth = 100);
 // The icon docked in the tray: a 22x22 window inside trayer's "panel".
 std::optional<Geometry> FindTrayIcon();
+// The first line a child writes to the pipe it was given, once it is ready (Xvfb's display
+// number, dbus-daemon's address). Empty when the child closed the pipe without a line.
+std::string ReadReadyLine(int fd);
 
 // Polls until the condition holds or the time is up.
 template <typename Condition>
@@ -62,8 +70,8 @@ bool WaitFor(Condition condition, std::chrono::milliseconds timeout = std::chron
 
 class X11Session {
  public:
-  // Starts Xvfb on a free display and trayer on it, and sets DISPLAY for this process and its
-  // children. Throws when either does not come up.
+  // Starts Xvfb on a free display and sets DISPLAY for this process and its children. Throws
+  // when it does not come up.
   X11Session();
   ~X11Session();
 
@@ -73,8 +81,53 @@ class X11Session {
 
  private:
   std::optional<Child> m_xvfb;
-  std::optional<Child> m_trayer;
   std::string m_display;
+};
+
+// trayer, docked at the top right: an XEmbed tray. Throws when it does not come up.
+class Trayer {
+ public:
+  Trayer();
+
+ private:
+  Child m_trayer;
+};
+
+// openbox and nothing else: a window manager that minimises and restores windows, and no tray.
+class WindowManager {
+ public:
+  WindowManager();
+
+ private:
+  Child m_openbox;
+};
+
+// xfce4-panel along the bottom of the screen with its status tray only, in a D-Bus session of its
+// own whose address this process and its children get (DBUS_SESSION_BUS_ADDRESS) while it lives.
+// Its configuration and every other file it writes stay in a scratch directory. Throws when the
+// bus, the panel or its StatusNotifierWatcher does not come up.
+class StatusNotifierPanel {
+ public:
+  StatusNotifierPanel();
+  ~StatusNotifierPanel();
+  StatusNotifierPanel(const StatusNotifierPanel&) = delete;
+  StatusNotifierPanel& operator=(const StatusNotifierPanel&) = delete;
+
+  // The panel window on the screen.
+  std::optional<Geometry> Panel() const;
+  // The program's icon as the panel draws it (the panel draws it itself: no X window of the
+  // program holds it), found in a screenshot of the panel by the yellow of its front square.
+  std::optional<Geometry> FindIcon(const std::filesystem::path& scratchShot) const;
+
+ private:
+  struct SavedVariable {
+    std::string name;
+    std::optional<std::string> value;
+  };
+  std::vector<SavedVariable> m_saved;
+  testenv::ScratchDir m_dir;
+  std::optional<Child> m_bus;
+  std::optional<Child> m_panel;
 };
 
 }  // namespace xtest
