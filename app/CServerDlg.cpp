@@ -5,6 +5,7 @@
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <cctype>
 #include <cstdio>
 
 #include "app/CAboutDlg.h"
@@ -30,6 +31,7 @@ namespace {
 void ReportStartupFailure(std::string text) {
   for (char& c : text)
     if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+  while (!text.empty() && text.back() == ' ') text.pop_back();
   const std::string line = "tralvik: " + text + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
@@ -107,6 +109,8 @@ bool CServerDlg::OpenDatabase(std::string connect) {
     if (!bOpen) why = "the driver manager refused the connection";
   } catch (const std::exception& e) {
     why = DescribeError(e);
+    // Drivers end their messages with a line break.
+    while (!why.empty() && std::isspace(static_cast<unsigned char>(why.back()))) why.pop_back();
   }
   if (!bOpen) {
     // The first attempt's reason stands when no login was given; a login that was given and

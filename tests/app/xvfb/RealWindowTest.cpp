@@ -27,18 +27,22 @@ const fs::path kShots = fs::path(TRALVIK_SCREENSHOT_DIR);
 
 std::string Num(int n) { return std::to_string(n); }
 
-// Copies the status line's text as a user would (click, select all, copy) and reads it back.
+// Copies the status line's text as a user would (click, select all, copy) and reads it back. A
+// window that has just come back may not take the keys yet on a loaded machine: then the user
+// tries again.
 std::string StatusText(const xtest::Geometry& window, const ui::DialogBaseUnits& units) {
   const QRect status = units.MapDialogRect(0, 123, 225, 14);
-  QApplication::clipboard()->clear();
-  xtest::Run("xdotool mousemove " + Num(window.x + status.center().x()) + " " +
-             Num(window.y + status.center().y()) + " click 1 key ctrl+a key ctrl+c");
   std::string text;
-  xtest::WaitFor([&] {
-    QCoreApplication::processEvents();
-    text = QApplication::clipboard()->text().toStdString();
-    return !text.empty();
-  }, 5s);
+  for (int attempt = 0; attempt < 4 && text.empty(); ++attempt) {
+    QApplication::clipboard()->clear();
+    xtest::Run("xdotool mousemove " + Num(window.x + status.center().x()) + " " +
+               Num(window.y + status.center().y()) + " click 1 key ctrl+a key ctrl+c");
+    xtest::WaitFor([&] {
+      QCoreApplication::processEvents();
+      text = QApplication::clipboard()->text().toStdString();
+      return !text.empty();
+    }, 4s);
+  }
   return text;
 }
 
