@@ -333,10 +333,10 @@ TEST_P(TrayKinds, TheWindowComesBackPausedAfterWaitingForThePass) {
   const bool withTray = w.tray != Kind::None;
 
   dlg.OnCancel();
-  EXPECT_EQ(Look(dlg), (View{!withTray, true, k107, withTray, Thread::Running}));
-  EXPECT_EQ(dlg.isMinimized(), !withTray) << "minimised only for want of a tray";
   EXPECT_TRUE(qttest::PumpUntil([&] { return m_pass.Entered() >= 1; }, 5s));
   WaitAsleep(dlg);
+  EXPECT_EQ(Look(dlg), (View{!withTray, true, k107, withTray, Thread::Running}));
+  EXPECT_EQ(dlg.isMinimized(), !withTray) << "minimised only for want of a tray";
 
   if (w.tray == Kind::XEmbed) {
     // The single click that begins a double click, and every other click, does nothing there.
@@ -388,8 +388,9 @@ TEST_F(ServiceControl, ATrayThatComesOrGoesCountsFromTheNextHide) {
     m_tray.Become(hide.tray);
     hide.ok ? dlg.OnOK() : dlg.OnCancel();
     const bool withTray = hide.tray != Kind::None;
-    WaitAsleep(dlg);
-    EXPECT_EQ(Look(dlg), (View{!withTray, true, k107, withTray, Thread::Running}));
+    // The thread may be in a pass for a moment after it starts or resumes.
+    const View resident{!withTray, true, k107, withTray, Thread::Running};
+    EXPECT_TRUE(qttest::PumpUntil([&] { return Look(dlg) == resident; }, 5s)) << Look(dlg);
     EXPECT_EQ(dlg.isMinimized(), !withTray);
     withTray ? DoubleClick(dlg) : dlg.showNormal();
     EXPECT_EQ(Look(dlg), (View{true, true, k107, false, Thread::Paused}));
