@@ -5,8 +5,6 @@ CTableDet::CTableDet(CDatabase* pDatabase) : CRecordset(pDatabase) {
   m_ID_HEAD = 0;
   m_TYP = 0;
   m_THIS_ID_HEAD = 0;
-  m_nFields = 4;
-  m_nParams = 1;
   m_nDefaultType = dynaset;
 }
 

@@ -4,8 +4,6 @@ CTableHead::CTableHead(CDatabase* pDatabase) : CRecordset(pDatabase) {
   m_ID = 0;
   m_STATUS = 0;
   m_THIS_STATUS = 0;
-  m_nFields = 5;
-  m_nParams = 1;
   m_nDefaultType = dynaset;
 }
 

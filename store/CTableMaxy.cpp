@@ -4,8 +4,6 @@ CTableMaxy::CTableMaxy(CDatabase* pDatabase) : CRecordset(pDatabase) {
   m_ID = 0;
   m_ID_HEAD = 0;
   m_ID_DET = 0;
-  m_nFields = 3;
-  m_nParams = 0;
   m_nDefaultType = dynaset;
 }
 

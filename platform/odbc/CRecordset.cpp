@@ -72,6 +72,15 @@ struct CursorGuard {
   ~CursorGuard() { statement.CloseCursor(); }
 };
 
+// The items joined by "," and closed by `close`: the column lists of SELECT (closed by a
+// blank), SET (a blank) and INSERT (")"), as the statements have always been spelt.
+std::string CommaList(const std::vector<std::string>& items, char close) {
+  std::string list;
+  for (const std::string& item : items) list += item + ",";
+  list.back() = close;
+  return list;
+}
+
 CDBException NoCurrentRecord() { return odbc::LayerError(SQL_ERROR, "24000", "No current record"); }
 
 }  // namespace
@@ -91,22 +100,42 @@ struct CRecordset::Impl {
   std::string sqlBracketed;         // the same before the brackets are replaced
   std::string keySqlBracketed;      // the select of the keys alone, for a whole table
   std::vector<size_t> extraKeyColumns;  // key columns that are not bound, selected after them
-  bool freshRow = false;            // the current row was read by the open and not touched since
 
-  bool open = false;
   bool readOnly = false;
   std::vector<std::vector<Value>> keyset;
-  size_t position = 0;
-  bool bof = true, eof = true, deleted = false, onRow = false;
-  std::vector<Value> image;  // the current row as read: the old values of an update
+
+  // Where the cursor stands. Every change of place goes through Place, which also ends an edit
+  // or insert in progress, so no move can leave a stale mode or row flag behind.
+  enum class Cursor {
+    closed,      // not open: at beginning and at end
+    noRows,      // open, the selection is empty: at beginning and at end
+    freshRow,    // on the row the open has just read (a MoveFirst need not read it again)
+    onRow,       // on a row read by its key; image holds it
+    unreadable,  // on a row whose reading raised; a move goes on past it
+    deletedRow,  // on a key whose row another writer deleted
+    afterLast,   // a move passed the last row
+  } cursor = Cursor::closed;
+  size_t position = 0;  // the keyset index of the row, for the states on a row
 
   enum class Mode { none, edit, add } mode = Mode::none;
+  std::vector<Value> image;  // the current row as read: the old values of an update
   std::vector<Value> saved;  // the members at Edit or AddNew
 
   std::string* trace = nullptr;
   unsigned queryTimeout = 15;
 
   explicit Impl(CDatabase::Impl& database) : db(database) {}
+
+  void Place(Cursor where, size_t at = 0) {
+    cursor = where;
+    position = at;
+    mode = Mode::none;
+    if (where == Cursor::closed) keyset.clear();
+  }
+  bool IsOpen() const { return cursor != Cursor::closed; }
+  bool AtBeginning() const { return cursor == Cursor::closed || cursor == Cursor::noRows; }
+  bool AtEnd() const { return AtBeginning() || cursor == Cursor::afterLast; }
+  bool OnReadRow() const { return cursor == Cursor::freshRow || cursor == Cursor::onRow; }
 
   std::shared_ptr<odbc::Statement> Prepare(const std::string& bracketed, const std::vector<ParamKind>& kinds,
                                            int resultColumns) {
@@ -206,7 +235,6 @@ struct CRecordset::Impl {
     for (size_t i = 0; i < params.size(); ++i) statement->SetDouble(static_cast<int>(i), *params[i]);
     Execute(*statement);
     keyset.clear();
-    onRow = deleted = false;
     std::exception_ptr firstRowError;
     {
       CursorGuard guard{*statement};
@@ -227,15 +255,18 @@ struct CRecordset::Impl {
         keyset.push_back(std::move(keyValues));
       }
     }
-    if (keysOnly && !keyset.empty()) {
-      position = 0;
+    if (keyset.empty()) {
+      Place(Cursor::noRows);
+    } else if (keysOnly) {
       try {
-        ReadRow();
+        ReadRow(0);
       } catch (const CDBException&) {
         firstRowError = std::current_exception();
       }
+    } else {
+      Place(firstRowError ? Cursor::unreadable : Cursor::onRow);
     }
-    freshRow = onRow;
+    if (cursor == Cursor::onRow) cursor = Cursor::freshRow;
     return firstRowError;
   }
 
@@ -252,7 +283,7 @@ struct CRecordset::Impl {
     return v;
   }
 
-  // The statement's current row becomes the current row of the record set.
+  // The statement's current row into image and the members.
   void TakeRow(const odbc::Statement& statement) {
     std::vector<Value> row(columns.size());
     for (size_t i = 0; i < columns.size(); ++i) {
@@ -265,7 +296,6 @@ struct CRecordset::Impl {
     }
     image = std::move(row);
     SetMembersFromImage();
-    onRow = true;
   }
 
   void SetMembersFromImage() {
@@ -284,12 +314,10 @@ struct CRecordset::Impl {
     return odbc::BracketColumnNames(openedFilter, names);
   }
 
-  // Reads the row at the current position by its key into the members.
-  void ReadRow() {
-    mode = Mode::none;
-    onRow = false;
-    deleted = false;
-    freshRow = false;
+  // Reads the row at keyset index `at` by its key into the members and stands on it; raises
+  // standing on it as an unreadable row.
+  void ReadRow(size_t at) {
+    Place(Cursor::unreadable, at);
     std::vector<ParamKind> kinds;
     std::string text = "SELECT " + selectList + " FROM " + table + " WHERE ";
     const std::vector<Value>& keyValues = keyset[position];
@@ -301,15 +329,23 @@ struct CRecordset::Impl {
     Execute(*statement);
     CursorGuard guard{*statement};
     if (!statement->Fetch()) {
-      deleted = true;
+      Place(Cursor::deletedRow, at);
       SetMembersNull();
       return;
     }
     TakeRow(*statement);
+    Place(Cursor::onRow, at);
   }
 
   void RequireRow() const {
-    if (!open || bof || eof || deleted || !onRow) throw NoCurrentRecord();
+    if (!OnReadRow()) throw NoCurrentRecord();
+  }
+  void RequireOpen() const {
+    if (!IsOpen()) throw odbc::LayerError(SQL_ERROR, "HY010", "The record set is not open");
+  }
+  // An edit or insert changes the members: a MoveFirst must read the row again.
+  void Touch() {
+    if (cursor == Cursor::freshRow) cursor = Cursor::onRow;
   }
 
   // Runs the open statement and stands on its first row. When the keys cannot all be read the
@@ -321,14 +357,9 @@ struct CRecordset::Impl {
     try {
       firstRowError = ReadKeyset();
     } catch (...) {
-      open = false;
-      keyset.clear();
-      onRow = freshRow = false;
-      bof = eof = true;
+      Place(Cursor::closed);
       throw;
     }
-    position = 0;
-    bof = eof = keyset.empty();
     if (firstRowError) std::rethrow_exception(firstRowError);
   }
 
@@ -359,7 +390,7 @@ CRecordset::~CRecordset() {
 bool CRecordset::Open(unsigned nOpenType, const char* lpszSQL, unsigned dwOptions) {
   (void)dwOptions;
   Impl& d = *m_impl;
-  if (d.open) Close();
+  if (d.IsOpen()) Close();
   if (m_ownDatabase && !m_ownDatabase->IsOpen()) m_ownDatabase->OpenEx(GetDefaultConnect(), CDatabase::noOdbcDialog);
   if (!m_pDatabase->IsOpen()) throw odbc::LayerError(SQL_ERROR, "08003", "The connection is not open");
   d.queryTimeout = m_pDatabase->m_dwQueryTimeout;
@@ -388,105 +419,81 @@ bool CRecordset::Open(unsigned nOpenType, const char* lpszSQL, unsigned dwOption
       d.keyColumnIndex.push_back(index);
     }
   }
-  d.selectList.clear();
-  for (const Binding& b : d.columns) d.selectList += b.name + ",";
-  d.selectList.back() = ' ';
-  std::string selectList = d.selectList;
+  std::vector<std::string> names;
+  for (const Binding& b : d.columns) names.push_back(b.name);
+  d.selectList = CommaList(names, ' ');
+  std::vector<std::string> keyNames;
   d.extraKeyColumns.clear();
   for (size_t k = 0; k < d.key->columns.size(); ++k) {
+    keyNames.push_back(odbc::Bracket(d.key->columns[k].name));
     if (d.keyColumnIndex[k] >= 0) continue;
     d.extraKeyColumns.push_back(k);
-    selectList.back() = ',';
-    selectList += odbc::Bracket(d.key->columns[k].name) + " ";
+    names.push_back(keyNames.back());
   }
   d.openedFilter = m_strFilter;
-  std::string keyList;
-  for (const odbc::KeyColumn& column : d.key->columns) keyList += odbc::Bracket(column.name) + ",";
-  keyList.back() = ' ';
-  d.keySqlBracketed = "SELECT " + keyList + " FROM " + d.table;
-  d.sqlBracketed = "SELECT " + selectList + " FROM " + d.table;
+  d.keySqlBracketed = "SELECT " + CommaList(keyNames, ' ') + " FROM " + d.table;
+  d.sqlBracketed = "SELECT " + CommaList(names, ' ') + " FROM " + d.table;
   if (!d.openedFilter.empty()) d.sqlBracketed += " WHERE " + d.BracketedFilter();
   d.sql = d.db.Quote(d.sqlBracketed);
   d.readOnly = d.db.readOnly || nOpenType == forwardOnly;
-
-  d.mode = Impl::Mode::none;
-  d.open = true;
   d.Run();
   return true;
 }
 
 void CRecordset::Close() {
-  Impl& d = *m_impl;
-  d.open = false;
-  d.mode = Impl::Mode::none;
-  d.freshRow = false;
-  d.keyset.clear();
-  d.bof = d.eof = true;
-  d.deleted = false;
-  d.onRow = false;
+  m_impl->Place(Impl::Cursor::closed);
 }
 
-bool CRecordset::IsOpen() const { return m_impl->open; }
+bool CRecordset::IsOpen() const { return m_impl->IsOpen(); }
 
 std::string CRecordset::GetSQL() const { return m_impl->sql; }
 
 bool CRecordset::Requery() {
   Impl& d = *m_impl;
-  if (!d.open) throw odbc::LayerError(SQL_ERROR, "HY010", "The record set is not open");
+  d.RequireOpen();
   if (m_strFilter != d.openedFilter) return Open(m_nDefaultType, d.table.c_str());
-  d.mode = Impl::Mode::none;
   d.Run();
   return true;
 }
 
 void CRecordset::MoveFirst() {
   Impl& d = *m_impl;
-  if (!d.open) throw odbc::LayerError(SQL_ERROR, "HY010", "The record set is not open");
+  d.RequireOpen();
   if (d.keyset.empty()) throw odbc::LayerError(SQL_NO_DATA, "02000", "No data: the record set has no rows");
-  d.bof = d.eof = false;
   // Right after the open the first row was read a moment ago; reading it again would tell
   // nothing more, as another writer's change could as well have come just before the open.
-  if (d.position == 0 && d.freshRow && d.mode == Impl::Mode::none) {
+  if (d.cursor == Impl::Cursor::freshRow) {
     d.SetMembersFromImage();
     return;
   }
-  d.position = 0;
-  d.ReadRow();
+  d.ReadRow(0);
 }
 
 void CRecordset::MoveNext() {
   Impl& d = *m_impl;
-  if (!d.open) throw odbc::LayerError(SQL_ERROR, "HY010", "The record set is not open");
-  if (d.keyset.empty() || d.eof) throw odbc::LayerError(SQL_NO_DATA, "02000", "No data: already at the end");
-  d.mode = Impl::Mode::none;
-  d.bof = false;
-  d.freshRow = false;
-  if (d.position + 1 >= d.keyset.size()) {
-    d.position = d.keyset.size();
-    d.eof = true;
-    d.onRow = false;
-    d.deleted = false;
-    return;
-  }
-  ++d.position;
-  d.ReadRow();
+  d.RequireOpen();
+  if (d.AtEnd()) throw odbc::LayerError(SQL_NO_DATA, "02000", "No data: already at the end");
+  if (d.position + 1 >= d.keyset.size())
+    d.Place(Impl::Cursor::afterLast, d.keyset.size());
+  else
+    d.ReadRow(d.position + 1);
 }
 
-bool CRecordset::IsBOF() const { return m_impl->bof; }
-bool CRecordset::IsEOF() const { return m_impl->eof; }
-bool CRecordset::IsDeleted() const { return m_impl->deleted; }
+bool CRecordset::IsBOF() const { return m_impl->AtBeginning(); }
+bool CRecordset::IsEOF() const { return m_impl->AtEnd(); }
+bool CRecordset::IsDeleted() const { return m_impl->cursor == Impl::Cursor::deletedRow; }
 
 bool CRecordset::Refresh() {
   Impl& d = *m_impl;
-  if (!d.open || d.bof || d.eof) throw NoCurrentRecord();
-  d.ReadRow();
-  return !d.deleted;
+  if (d.AtEnd()) throw NoCurrentRecord();
+  d.ReadRow(d.position);
+  return d.cursor != Impl::Cursor::deletedRow;
 }
 
 void CRecordset::Edit() {
   Impl& d = *m_impl;
   d.RequireRow();
-  d.freshRow = false;
+  d.Touch();
   if (d.readOnly) throw odbc::LayerError(SQL_ERROR, "HY092", "The record set is read-only");
   d.saved = d.Members();
   d.mode = Impl::Mode::edit;
@@ -494,8 +501,8 @@ void CRecordset::Edit() {
 
 void CRecordset::AddNew() {
   Impl& d = *m_impl;
-  d.freshRow = false;
-  if (!d.open) throw odbc::LayerError(SQL_ERROR, "HY010", "The record set is not open");
+  d.Touch();
+  d.RequireOpen();
   if (d.readOnly) throw odbc::LayerError(SQL_ERROR, "HY092", "The record set is read-only");
   if (d.mode != Impl::Mode::add) d.saved = d.Members();
   d.SetMembersNull();
@@ -509,7 +516,7 @@ bool CRecordset::Update() {
       d.RequireRow();
       return d.WriteEdit();
     case Impl::Mode::add:
-      if (!d.open) throw odbc::LayerError(SQL_ERROR, "HY010", "The record set is not open");
+      d.RequireOpen();
       return d.WriteInsert();
     case Impl::Mode::none:
       break;
@@ -530,12 +537,12 @@ bool CRecordset::Impl::WriteEdit() {
   }
 
   std::vector<ParamKind> kinds;
-  std::string text = "UPDATE " + table + " SET ";
+  std::vector<std::string> assignments;
   for (size_t i : changed) {
-    text += columns[i].name + "=?,";
+    assignments.push_back(columns[i].name + "=?");
     kinds.push_back(columns[i].isText ? ParamKind::Text : ParamKind::Double);
   }
-  text.back() = ' ';
+  std::string text = "UPDATE " + table + " SET " + CommaList(assignments, ' ');
   // The row is written only if it is still as it was read: its key and every old value.
   std::string where;
   for (size_t k = 0; k < key->columns.size(); ++k) {
@@ -605,7 +612,7 @@ bool CRecordset::Impl::WriteEdit() {
       if (keyColumnIndex[k] == static_cast<int>(i)) keyset[position][k] = v;
   }
   mode = Mode::none;
-  if (reread) ReadRow();
+  if (reread) ReadRow(position);
   return true;
 }
 
@@ -619,16 +626,14 @@ bool CRecordset::Impl::WriteInsert() {
     return false;
   }
   std::vector<ParamKind> kinds;
-  std::string text = "INSERT INTO " + table + " (";
-  std::string values = " VALUES (";
+  std::vector<std::string> names;
   for (size_t i : assigned) {
-    text += columns[i].name + ",";
-    values += "?,";
+    names.push_back(columns[i].name);
     kinds.push_back(columns[i].isText ? ParamKind::Text : ParamKind::Double);
   }
-  text.back() = ')';
-  values.back() = ')';
-  auto statement = Prepare(text + values, kinds, 0);
+  const std::string text = "INSERT INTO " + table + " (" + CommaList(names, ')') + " VALUES (" +
+                           CommaList(std::vector<std::string>(names.size(), "?"), ')');
+  auto statement = Prepare(text, kinds, 0);
   int next = 0;
   for (size_t i : assigned) {
     if (columns[i].isText)

@@ -86,8 +86,6 @@ class CRecordset {
   void SetTraceForTesting(std::string* sink);
 
   std::string m_strFilter;
-  int m_nFields = 0;
-  int m_nParams = 0;
   unsigned m_nDefaultType = dynaset;
 
  private:

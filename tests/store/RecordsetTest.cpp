@@ -40,6 +40,18 @@ class Recordset : public testing::TestWithParam<Driver> {
     head.m_THIS_STATUS = 0;
     ASSERT_TRUE(head.Open());
   }
+  // Statements with every run of blanks made one, so that a test states which statements went
+  // out and what they name, not how they are spaced.
+  static std::string Spaced(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+      if (c == ' ' && (out.empty() || out.back() == ' ' || out.back() == '\n')) continue;
+      if (c == '\n' && !out.empty() && out.back() == ' ') out.pop_back();
+      out += c;
+    }
+    if (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+  }
   static int Count(const std::string& trace, const std::string& prefix) {
     int n = 0;
     for (size_t at = 0; (at = trace.find(prefix, at)) != std::string::npos; ++at)
@@ -101,10 +113,10 @@ TEST_P(Recordset, TheParameterIsBoundEvenWhenTheFilterHasNoMarker) {
   head.m_strFilter = "";
   ASSERT_TRUE(head.Open());
   // The whole table: its keys alone, then the first row by its key.
-  EXPECT_EQ(trace,
-            "SELECT \"ID\"  FROM \"SRVHEAD\"\n"
-            "SELECT \"ID\",\"TEMAT\",\"TYP\",\"STATUS\",\"DATA\"  FROM \"SRVHEAD\" WHERE \"ID\"=?\n");
-  EXPECT_EQ(head.GetSQL(), "SELECT \"ID\",\"TEMAT\",\"TYP\",\"STATUS\",\"DATA\"  FROM \"SRVHEAD\"");
+  EXPECT_EQ(Spaced(trace),
+            "SELECT \"ID\" FROM \"SRVHEAD\"\n"
+            "SELECT \"ID\",\"TEMAT\",\"TYP\",\"STATUS\",\"DATA\" FROM \"SRVHEAD\" WHERE \"ID\"=?\n");
+  EXPECT_EQ(Spaced(head.GetSQL()), "SELECT \"ID\",\"TEMAT\",\"TYP\",\"STATUS\",\"DATA\" FROM \"SRVHEAD\"");
   EXPECT_EQ(Ids(head), (std::set<int>{1, 2, 3, 4}));
   CTableDet det(db.get());
   ASSERT_TRUE(det.Open());
@@ -234,7 +246,7 @@ TEST_P(Recordset, AnEditWritesOnlyTheChangedColumnsAndNullsForEmptyTexts) {
   head.m_TEMAT = "";
   head.m_DATA = "2024/01/02 03:04";
   EXPECT_TRUE(head.Update());
-  EXPECT_NE(trace.find("SET \"TEMAT\"=?,\"DATA\"=?  WHERE"), std::string::npos) << trace;
+  EXPECT_NE(Spaced(trace).find("SET \"TEMAT\"=?,\"DATA\"=? WHERE"), std::string::npos) << trace;
   auto row = store.other().Rows("SELECT \"TEMAT\",\"TYP\",\"STATUS\",\"DATA\" FROM \"SRVHEAD\"");
   EXPECT_EQ(row[0][0], std::nullopt);
   EXPECT_EQ(row[0][1], "t");
@@ -257,7 +269,7 @@ TEST_P(Recordset, AnInsertLeavesEmptyTextsAndUnassignedNumbersToTheTable) {
   EXPECT_TRUE(head.AddRow(10, 2, "", "", ""));
   EXPECT_TRUE(head.AddRow(11, 2, "temat", "2024/05/06 07:08", "IPM.Note"));
   EXPECT_TRUE(det.AddRow(20, 10, 4, ""));
-  EXPECT_EQ(trace,
+  EXPECT_EQ(Spaced(trace),
             "INSERT INTO \"SRVHEAD\" (\"ID\",\"STATUS\") VALUES (?,?)\n"
             "INSERT INTO \"SRVHEAD\" (\"ID\",\"TEMAT\",\"TYP\",\"STATUS\",\"DATA\") VALUES (?,?,?,?,?)\n");
   auto rows = store.other().Rows("SELECT \"ID\",\"TEMAT\",\"TYP\",\"STATUS\",\"DATA\" FROM \"SRVHEAD\" ORDER BY \"ID\"");
@@ -490,8 +502,8 @@ TEST_P(Recordset, BracketsBecomeTheQuoteCharacterOutsideLiteralsOnly) {
   head.m_strFilter = "[TEMAT] = '[x]' AND STATUS = ?";
   head.m_THIS_STATUS = 0;
   ASSERT_TRUE(head.Open());
-  EXPECT_EQ(head.GetSQL(),
-            "SELECT \"ID\",\"TEMAT\",\"TYP\",\"STATUS\",\"DATA\"  FROM \"SRVHEAD\" "
+  EXPECT_EQ(Spaced(head.GetSQL()),
+            "SELECT \"ID\",\"TEMAT\",\"TYP\",\"STATUS\",\"DATA\" FROM \"SRVHEAD\" "
             "WHERE \"TEMAT\" = '[x]' AND \"STATUS\" = ?");
   EXPECT_EQ(Ids(head), (std::set<int>{1}));
 }
@@ -510,12 +522,12 @@ TEST_P(Recordset, TheStatementsOfOpenUpdateAndInsert) {
   head.Update();
   head.MoveNext();  // every further row is read again by its key
   head.AddRow(3, 2, "t", "", "");
-  EXPECT_EQ(head.GetSQL(), "SELECT \"ID\",\"TEMAT\",\"TYP\",\"STATUS\",\"DATA\"  FROM \"SRVHEAD\" WHERE \"STATUS\" = ?");
-  EXPECT_EQ(trace,
-            "SELECT \"ID\",\"TEMAT\",\"TYP\",\"STATUS\",\"DATA\"  FROM \"SRVHEAD\" WHERE \"STATUS\" = ?\n"
-            "UPDATE \"SRVHEAD\" SET \"STATUS\"=?  WHERE \"ID\"=? AND \"TEMAT\"=? AND \"TYP\" IS NULL AND "
+  EXPECT_EQ(Spaced(head.GetSQL()), "SELECT \"ID\",\"TEMAT\",\"TYP\",\"STATUS\",\"DATA\" FROM \"SRVHEAD\" WHERE \"STATUS\" = ?");
+  EXPECT_EQ(Spaced(trace),
+            "SELECT \"ID\",\"TEMAT\",\"TYP\",\"STATUS\",\"DATA\" FROM \"SRVHEAD\" WHERE \"STATUS\" = ?\n"
+            "UPDATE \"SRVHEAD\" SET \"STATUS\"=? WHERE \"ID\"=? AND \"TEMAT\"=? AND \"TYP\" IS NULL AND "
             "\"STATUS\"=? AND \"DATA\" IS NULL\n"
-            "SELECT \"ID\",\"TEMAT\",\"TYP\",\"STATUS\",\"DATA\"  FROM \"SRVHEAD\" WHERE \"ID\"=?\n"
+            "SELECT \"ID\",\"TEMAT\",\"TYP\",\"STATUS\",\"DATA\" FROM \"SRVHEAD\" WHERE \"ID\"=?\n"
             "INSERT INTO \"SRVHEAD\" (\"ID\",\"TEMAT\",\"STATUS\") VALUES (?,?,?)\n");
 }
 
@@ -533,12 +545,13 @@ TEST_P(Recordset, ASourceWithoutAQuoteCharacterReceivesBlanks) {
   head.SetTraceForTesting(&trace);
   head.m_strFilter = "TEMAT = '[x]' AND [STATUS] = ?";
   ASSERT_TRUE(head.Open());
-  EXPECT_EQ(head.GetSQL(), "SELECT  ID , TEMAT , TYP , STATUS , DATA   FROM  SRVHEAD  WHERE TEMAT = '[x]' AND  STATUS  = ?");
+  // Brackets in a literal stay; every other one became a blank, so no name is quoted.
+  EXPECT_EQ(Spaced(head.GetSQL()), "SELECT ID , TEMAT , TYP , STATUS , DATA FROM SRVHEAD WHERE TEMAT = '[x]' AND STATUS = ?");
   head.Edit();
   head.m_STATUS = 1;
   EXPECT_TRUE(head.Update());
   EXPECT_EQ(trace.find('"'), std::string::npos) << trace;
-  EXPECT_NE(trace.find("UPDATE  SRVHEAD  SET  STATUS =?  WHERE  ID =?"), std::string::npos) << trace;
+  EXPECT_NE(Spaced(trace).find("UPDATE SRVHEAD SET STATUS =? WHERE ID =?"), std::string::npos) << trace;
   EXPECT_EQ(std::stod(*store.other().Value("SELECT STATUS FROM SRVHEAD")), 1);
 }
 

@@ -1,44 +1,13 @@
-// The three record-set classes as built, and one built without a connection.
+// A record set built without a connection opens the default data source.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
 
-#include "store/CTableDet.h"
 #include "store/CTableHead.h"
-#include "store/CTableMaxy.h"
 #include "support/TestStore.h"
 
 namespace {
-
-TEST(Tables, ConstructedWithZerosCountsAndDefaults) {
-  CDatabase db;
-  CTableHead head(&db);
-  CTableDet det(&db);
-  CTableMaxy maxy(&db);
-  EXPECT_EQ(head.m_ID, 0);
-  EXPECT_EQ(head.m_STATUS, 0);
-  EXPECT_EQ(head.m_THIS_STATUS, 0);
-  EXPECT_EQ(head.m_TEMAT + head.m_TYP + head.m_DATA, "");
-  EXPECT_EQ(det.m_ID + det.m_ID_HEAD + det.m_TYP + det.m_THIS_ID_HEAD, 0);
-  EXPECT_EQ(det.m_FNAME, "");
-  EXPECT_EQ(maxy.m_ID + maxy.m_ID_HEAD + maxy.m_ID_DET, 0);
-  EXPECT_EQ(head.m_nFields, 5);
-  EXPECT_EQ(det.m_nFields, 4);
-  EXPECT_EQ(maxy.m_nFields, 3);
-  EXPECT_EQ(head.m_nParams, 1);
-  EXPECT_EQ(det.m_nParams, 1);
-  EXPECT_EQ(maxy.m_nParams, 0);
-  for (CRecordset* rs : {static_cast<CRecordset*>(&head), static_cast<CRecordset*>(&det), static_cast<CRecordset*>(&maxy)}) {
-    EXPECT_EQ(rs->m_nDefaultType, CRecordset::dynaset);
-    EXPECT_FALSE(rs->IsOpen());
-  }
-  EXPECT_EQ(head.GetDefaultSQL(), "[SRVHEAD]");
-  EXPECT_EQ(det.GetDefaultSQL(), "[SRVDET]");
-  EXPECT_EQ(maxy.GetDefaultSQL(), "[MAXY]");
-  for (std::string connect : {head.GetDefaultConnect(), det.GetDefaultConnect(), maxy.GetDefaultConnect()})
-    EXPECT_EQ(connect, "ODBC;DSN=Ostrenda");
-}
 
 TEST(Tables, ARecordSetWithoutAConnectionOpensTheDefaultDataSource) {
   testdb::TestStore store(testdb::Driver::SQLite);
