@@ -1,12 +1,16 @@
 // The incoming half of a cycle: every unread message of the inbox becomes detail rows, a note
 // file and, last, a head row with STATUS 2; only then is it marked read.
 //
-// A message is stored whole or not at all as far as client applications can see: they find
-// messages through their head rows, and the head row goes in only after the note file and every
-// detail row. A failure while storing one message leaves that message unread (a later cycle
-// stores it again, with new identifiers) and the pass goes on with the next one. The mail
-// system's part is read before anything is reserved; when the store fails part-way, the detail
-// rows already inserted stay behind without a head row, which no client reads.
+// A message is stored whole or not at all: its detail rows and its head row go in inside one
+// transaction, committed before the message is marked read. A failure while storing one message
+// rolls its rows back and leaves it unread (a later cycle stores it again, with new identifiers),
+// and the pass goes on with the next one. The mail system's part is read before anything is
+// reserved.
+//
+// The identifiers are reserved before the transaction, each reservation committed on its own:
+// the counter row is shared with every client that stores messages, and holding its lock for a
+// whole message would stall them all. A message that then fails costs a gap in the identifiers,
+// never an identifier handed out twice nor a counter moved back.
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -15,9 +19,9 @@
 
 #include "mapi/CMapiMessages.h"
 #include "platform/CException.h"
+#include "platform/odbc/Transaction.h"
 #include "service/IncomingError.h"
 #include "service/IncomingText.h"
-#include "service/OpenPastUnreadableRow.h"
 #include "service/ServiceContext.h"
 #include "store/AllocateIds.h"
 #include "store/NoteFile.h"
@@ -109,6 +113,7 @@ void StoreMessage(ServiceContext& ctx, long index, MessageStep& step) {
   // lose the text for good: a failed write fails the message, which stays unread for a retry.
   if (!WriteTextFile(notePath, m.noteText)) throw CException("cannot write " + notePath);
 
+  Transaction transaction(*ctx.params.m_pDatabase);
   auto insertDetail = [&](int typ, const std::string& fname, const char* what) {
     step.Set("SRVDET ID " + std::to_string(idDet) + ": " + what + " row insert");
     ctx.det.AddRow(idDet++, idHead, typ, fname);
@@ -120,6 +125,8 @@ void StoreMessage(ServiceContext& ctx, long index, MessageStep& step) {
 
   step.Set("SRVHEAD ID " + std::to_string(idHead) + ": head row insert");
   ctx.head.AddRow(idHead, STATUS_RECEIVED, m.subject, m.date, m.type);
+  step.Set("SRVHEAD ID " + std::to_string(idHead) + ": commit");
+  transaction.Commit();
 
   // Marked only now: a message whose storing failed anywhere above stays unread and comes back
   // at the next fetch. A failed marking leaves a stored message unread, so a later cycle stores
@@ -149,8 +156,11 @@ bool OpenTables(ServiceContext& ctx) {
   ctx.head.m_strFilter.clear();
   ctx.det.m_strFilter.clear();
   try {
-    // The pass only appends, so a first row that cannot be read is no reason to store nothing.
-    if (OpenPastAnUnreadableFirstRow(ctx.head) && OpenPastAnUnreadableFirstRow(ctx.det)) return true;
+    // The pass only appends: no row is read, so the open costs the same however many messages
+    // the tables already hold.
+    if (ctx.head.Open(CRecordset::useDefaultType, nullptr, CRecordset::appendOnly) &&
+        ctx.det.Open(CRecordset::useDefaultType, nullptr, CRecordset::appendOnly))
+      return true;
     ctx.Report("incoming pass: opening SRVHEAD and SRVDET", "the data source refused the open");
   } catch (const std::exception& e) {
     ctx.Report("incoming pass: opening SRVHEAD and SRVDET", DescribeError(e));

@@ -9,8 +9,10 @@
 //   what it opened, and the cycle goes on. Sending more messages whose status cannot be recorded
 //   would only pile up messages that could go out twice.
 #include <exception>
+#include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "mapi/CMapiMessages.h"
 #include "platform/CException.h"
@@ -51,11 +53,26 @@ class OutgoingPass {
  private:
   enum class Step { next, endPass };
 
+  // The detail rows of one queued head, in the order the data source returned them; or why one
+  // of them could not be read.
+  struct Details {
+    struct Row {
+      double typ;
+      std::string fname;
+    };
+    std::vector<Row> rows;
+    std::exception_ptr unreadable;
+  };
+
   bool OpenTables() {
     m_head.m_strFilter = "STATUS = ?";
     m_head.m_THIS_STATUS = STATUS_QUEUED;
-    m_det.m_strFilter = "ID_HEAD = ?";
-    m_det.m_THIS_ID_HEAD = 0;
+    // The detail rows of every queued head in one statement, read whole at the open: one read
+    // per pass whatever the queue's length, and no scan of SRVDET per message where the
+    // client's schema has no index on ID_HEAD. The subquery names the heads' table, which the
+    // head record set has just looked up on this connection.
+    m_det.m_strFilter = "ID_HEAD IN (SELECT ID FROM SRVHEAD WHERE STATUS = ?)";
+    m_det.m_THIS_ID_HEAD = STATUS_QUEUED;
     // A record set left open by a pass that could not close it is opened afresh.
     CloseQuietly(m_det);
     CloseQuietly(m_head);
@@ -64,7 +81,7 @@ class OutgoingPass {
       // the detail record set is requeried for every head before it is read.
       if (!OpenPastAnUnreadableFirstRow(m_head)) {
         m_ctx.Report("outgoing pass: open", "the queued messages could not be opened");
-      } else if (!OpenPastAnUnreadableFirstRow(m_det)) {
+      } else if (!ReadDetails()) {
         m_ctx.Report("outgoing pass: open", "the detail rows could not be opened");
       } else {
         return true;
@@ -76,6 +93,33 @@ class OutgoingPass {
     CloseQuietly(m_det);
     CloseQuietly(m_head);
     return false;
+  }
+
+  // Every detail row of the queued heads, grouped by head. A row that cannot be read is set
+  // against its head (the record set still gives its numbers), whose message then stays queued.
+  bool ReadDetails() {
+    std::exception_ptr error;
+    try {
+      if (!m_det.Open(CRecordset::snapshot)) return false;
+    } catch (const std::exception&) {
+      if (!m_det.IsOpen()) throw;
+      error = std::current_exception();
+    }
+    while (!m_det.IsEOF()) {
+      Details& details = m_details[m_det.m_ID_HEAD];
+      if (error)
+        details.unreadable = error;
+      else
+        details.rows.push_back({m_det.m_TYP, m_det.m_FNAME});
+      error = nullptr;
+      try {
+        m_det.MoveNext();
+      } catch (const std::exception&) {
+        error = std::current_exception();  // standing on that row: the loop sets it against its head
+      }
+    }
+    m_det.Close();
+    return true;
   }
 
   // To the first row; false when the head record set cannot be moved at all.
@@ -183,20 +227,20 @@ class OutgoingPass {
   }
 
   // Composes the current head's message from its detail rows. False when it must not be sent:
-  // no detail row, or no primary recipient among them. Raises what the store or mail raise.
+  // no detail row, or no primary recipient among them. Raises what the store or mail raise,
+  // also why one of its detail rows could not be read.
   bool Compose(double id) {
-    m_det.m_THIS_ID_HEAD = id;
-    if (!m_det.IsOpen()) m_det.Open();  // a requery that failed may have left it closed
-    else m_det.Requery();
-    if (!m_det.IsBOF()) m_det.MoveFirst();
-    if (m_det.IsEOF()) return false;  // no detail row: stays queued
+    const auto found = m_details.find(id);
+    if (found == m_details.end()) return false;  // no detail row: stays queued
+    const Details& details = found->second;
+    if (details.unreadable) std::rethrow_exception(details.unreadable);
 
     CMapiMessages& msgs = m_ctx.messages;
     msgs.Compose();
     msgs.SetMsgSubject(m_head.m_TEMAT);
     int primaries = 0;
-    for (; !m_det.IsEOF(); m_det.MoveNext()) {
-      const int typ = DoubleToInt32(m_det.m_TYP);
+    for (const Details::Row& row : details.rows) {
+      const int typ = DoubleToInt32(row.typ);
       switch (typ) {
         case TYP_TO:
           ++primaries;
@@ -204,15 +248,15 @@ class OutgoingPass {
         case TYP_CC:
         case TYP_BCC:
           msgs.SetRecipIndex(msgs.GetRecipCount());
-          msgs.SetRecipAddress(m_det.m_FNAME);
-          msgs.SetRecipDisplayName(m_det.m_FNAME);
+          msgs.SetRecipAddress(row.fname);
+          msgs.SetRecipDisplayName(row.fname);
           msgs.SetRecipType(static_cast<short>(typ));
           break;
         case TYP_NOTE_FILE:
           // The text of the last note row read counts; a file that cannot be read gives an
           // empty text, and the message still goes out.
           m_ctx.noteText.clear();
-          ReadTextFile(m_det.m_FNAME, m_ctx.noteText);
+          ReadTextFile(row.fname, m_ctx.noteText);
           msgs.SetMsgNoteText(m_ctx.noteText);
           break;
         default:
@@ -227,6 +271,7 @@ class OutgoingPass {
   ServiceContext& m_ctx;
   CTableHead& m_head;
   CTableDet& m_det;
+  std::map<double, Details> m_details;  // by the head's ID
   bool m_passedOver = false;  // a head row could not be read in this pass
   std::set<double> m_handled;  // rows whose kept status this pass wrote
 };

@@ -282,7 +282,8 @@ void Bench(testdb::Driver driver, const fs::path& work, int count) {
               full.seconds, passRate);
   std::printf("%-10s raw prepared inserts of the same %zu head and %zu detail rows: %.2f s = %.0f messages/s\n",
               label, rows.headId.size(), rows.detId.size(), rawSeconds, rawRate);
-  std::printf("%-10s ratio pass/raw: %.0f%% (target at least 50%%)\n", label, 100.0 * passRate / rawRate);
+  std::printf("%-10s ratio pass/raw: %.0f%% (target at least 100%%: one commit per message, the raw inserts one per row)\n",
+              label, 100.0 * passRate / rawRate);
   std::printf("%-10s of the pass, the mail system's reads, attachment files, note files and markings alone: %.2f s "
               "(%.0f%%)\n",
               label, mailSeconds, 100.0 * mailSeconds / full.seconds);

@@ -227,16 +227,20 @@ int main(int argc, char** argv) {
     Print("smtp-source (baseline)", count, baseline, baseline, nullptr);
 
     for (const testdb::Driver driver : testdb::AllDrivers()) {
-      const std::string label = "outgoing pass, " + testdb::DriverName(driver);
-      if (driver == testdb::Driver::PostgreSQL && testenv::Get("TRALVIK_TEST_PG_CONNECT").empty()) {
-        std::printf("%-34s skipped: TRALVIK_TEST_PG_CONNECT is not set\n", label.c_str());
-        continue;
+      for (const bool bare : {false, true}) {
+        const std::string label =
+            "outgoing pass, " + testdb::DriverName(driver) + (bare ? ", no key or index" : "");
+        if (driver == testdb::Driver::PostgreSQL && testenv::Get("TRALVIK_TEST_PG_CONNECT").empty()) {
+          std::printf("%-34s skipped: TRALVIK_TEST_PG_CONNECT is not set\n", label.c_str());
+          continue;
+        }
+        testdb::TestStore store(driver);
+        if (bare) store.DropPrimaryKeys();  // made again from a select: no key and no index either
+        FillQueue(store.other(), count, dir / "notes");
+        const PassResult pass = MeasurePass(messages, session, store.connect(), store.other(), count);
+        Print(label.c_str(), count, pass.rate, baseline, &pass);
+        if (pass.marked != count) status = 1;
       }
-      testdb::TestStore store(driver);
-      FillQueue(store.other(), count, dir / "notes");
-      const PassResult pass = MeasurePass(messages, session, store.connect(), store.other(), count);
-      Print(label.c_str(), count, pass.rate, baseline, &pass);
-      if (pass.marked != count) status = 1;
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "outgoing_bench: %s\n", e.what());

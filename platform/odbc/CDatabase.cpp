@@ -1,6 +1,7 @@
 #include "platform/odbc/CDatabase.h"
 
 #include <string.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <atomic>
@@ -103,7 +104,10 @@ void CDatabase::Close() {
   std::vector<CRecordset*> recordsets(d.recordsets.begin(), d.recordsets.end());
   for (CRecordset* rs : recordsets) rs->Close();
   d.ReleaseStatements();
-  d.keys.clear();
+  // Some drivers refuse to disconnect inside a transaction; what was not committed is dropped.
+  if (d.inTransaction) SQLEndTran(SQL_HANDLE_DBC, d.dbc.get(), SQL_ROLLBACK);
+  d.inTransaction = false;
+  d.tables.clear();
   d.dbc.Reset();
   d.env.Reset();
   d.open = false;
@@ -115,7 +119,54 @@ std::string CDatabase::GetConnect() const { return m_impl->connect; }
 
 char CDatabase::GetIdentifierQuoteChar() const { return m_impl->quoteChar; }
 
+namespace {
+
+void SetAutocommit(SQLHDBC dbc, bool on) {
+  ODBC_CHECK(SQLSetConnectAttr, SQL_HANDLE_DBC, dbc, dbc, SQL_ATTR_AUTOCOMMIT,
+             reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF)), 0);
+}
+
+}  // namespace
+
+bool CDatabase::BeginTrans() {
+  Impl& d = *m_impl;
+  if (!d.open) throw odbc::LayerError(SQL_ERROR, "08003", "The connection is not open");
+  if (d.inTransaction) throw odbc::LayerError(SQL_ERROR, "25000", "A transaction is already open");
+  SetAutocommit(d.dbc.get(), false);
+  d.inTransaction = true;
+  return true;
+}
+
+bool CDatabase::CommitTrans() {
+  Impl& d = *m_impl;
+  if (!d.open || !d.inTransaction) throw odbc::LayerError(SQL_ERROR, "25000", "No transaction is open");
+  d.inTransaction = false;
+  SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, d.dbc.get(), SQL_COMMIT);
+  if (!SQL_SUCCEEDED(rc)) {
+    // Turning autocommit on would commit what is still open (SQLite keeps the transaction after
+    // a refused commit): it is rolled back first, so a failed commit never half-commits later.
+    CDBException error = odbc::Diagnose(rc, SQL_HANDLE_DBC, d.dbc.get(), "SQLEndTran");
+    SQLEndTran(SQL_HANDLE_DBC, d.dbc.get(), SQL_ROLLBACK);
+    SetAutocommit(d.dbc.get(), true);
+    throw error;
+  }
+  SetAutocommit(d.dbc.get(), true);
+  return true;
+}
+
+bool CDatabase::Rollback() {
+  Impl& d = *m_impl;
+  if (!d.open || !d.inTransaction) throw odbc::LayerError(SQL_ERROR, "25000", "No transaction is open");
+  d.inTransaction = false;
+  SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, d.dbc.get(), SQL_ROLLBACK);
+  SetAutocommit(d.dbc.get(), true);
+  odbc::Check(rc, SQL_HANDLE_DBC, d.dbc.get(), "SQLEndTran");
+  return true;
+}
+
 void CDatabase::SetIdentifierQuoteCharForTesting(char quote) { m_impl->quoteChar = quote; }
+
+void CDatabase::SetFetchCounterForTesting(long* counter) { m_impl->rowsFetched = counter; }
 
 void CDatabase::SetBeforeExecuteForTesting(std::function<void(const std::string&)> hook) {
   m_impl->beforeExecute = std::move(hook);
@@ -133,7 +184,8 @@ std::shared_ptr<odbc::Statement> CDatabase::Impl::Prepare(const std::string& tex
   if (auto it = statements.find(key); it != statements.end()) return it->second;
   // Filters that change without end must not grow the cache without end.
   if (statements.size() >= 256) statements.clear();
-  auto statement = std::make_shared<odbc::Statement>(dbc.get(), text, params, columns, 255, queryTimeout);
+  auto statement =
+      std::make_shared<odbc::Statement>(dbc.get(), text, params, columns, odbc::kReadTextBytes, queryTimeout);
   statements.emplace(std::move(key), statement);
   return statement;
 }
@@ -226,20 +278,116 @@ std::vector<odbc::KeyColumn> BestRowIdentifier(SQLHDBC dbc, std::string name) {
 
 }  // namespace
 
-const odbc::TableKey& CDatabase::Impl::KeyOf(const std::string& bracketedTable) {
-  if (auto it = keys.find(bracketedTable); it != keys.end()) return it->second;
+namespace {
+
+bool SameName(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
+}
+
+// The columns of a select of the whole table, as the source names them; raises what the
+// driver raises (no such table).
+std::vector<std::string> ProbeColumns(SQLHDBC dbc, std::string sql) {
+  odbc::Handle stmt(SQL_HANDLE_STMT, dbc);
+  ODBC_CHECK(SQLExecDirect, SQL_HANDLE_STMT, stmt.get(), stmt.get(), reinterpret_cast<SQLCHAR*>(sql.data()),
+             static_cast<SQLINTEGER>(sql.size()));
+  SQLSMALLINT count = 0;
+  ODBC_CHECK(SQLNumResultCols, SQL_HANDLE_STMT, stmt.get(), stmt.get(), &count);
+  std::vector<std::string> columns;
+  for (SQLUSMALLINT c = 1; c <= count; ++c) {
+    char name[256] = {0};
+    SQLSMALLINT length = 0, type = 0, digits = 0, nullable = 0;
+    SQLULEN size = 0;
+    ODBC_CHECK(SQLDescribeCol, SQL_HANDLE_STMT, stmt.get(), stmt.get(), c, reinterpret_cast<SQLCHAR*>(name),
+               sizeof name, &length, &type, &size, &digits, &nullable);
+    columns.emplace_back(name, std::clamp<SQLSMALLINT>(length, 0, sizeof name - 1));
+  }
+  SQLFreeStmt(stmt.get(), SQL_CLOSE);
+  return columns;
+}
+
+// The catalog's table and view names equal to name but for case, each once, as listed.
+std::vector<std::string> CatalogNamesLike(SQLHDBC dbc, const std::string& name) {
+  odbc::Handle stmt(SQL_HANDLE_STMT, dbc);
+  ODBC_CHECK(SQLTables, SQL_HANDLE_STMT, stmt.get(), stmt.get(), nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0);
+  char table[256];
+  SQLLEN length = 0;
+  ODBC_CHECK(SQLBindCol, SQL_HANDLE_STMT, stmt.get(), stmt.get(), 3, SQL_C_CHAR, table, sizeof table, &length);
+  std::vector<std::string> names;
+  while (true) {
+    SQLRETURN rc = SQLFetch(stmt.get());
+    if (rc == SQL_NO_DATA) break;
+    odbc::Check(rc, SQL_HANDLE_STMT, stmt.get(), "SQLFetch");
+    std::string found = ColumnText(table, length, sizeof table);
+    if (found != name && SameName(found, name) && std::find(names.begin(), names.end(), found) == names.end())
+      names.push_back(found);
+  }
+  return names;
+}
+
+}  // namespace
+
+std::string odbc::TableInfo::Column(const std::string& wanted) const {
+  for (const std::string& column : columns)
+    if (column == wanted) return column;
+  for (const std::string& column : columns)
+    if (SameName(column, wanted)) return column;
+  return wanted;
+}
+
+std::vector<std::string> CDatabase::Impl::KnownNames() const {
+  std::vector<std::string> names;
+  for (const auto& [given, table] : tables) {
+    names.push_back(table.name);
+    names.insert(names.end(), table.columns.begin(), table.columns.end());
+  }
+  return names;
+}
+
+const odbc::TableInfo& CDatabase::Impl::TableOf(const std::string& bracketedTable) {
+  if (auto it = tables.find(bracketedTable); it != tables.end()) return it->second;
   std::string name = odbc::Unbracket(bracketedTable);
   // Unquoted, the source folds the name as it folds every identifier; quoted, it is exact.
   if (!quoteChar) {
     if (identifierCase == SQL_IC_UPPER) std::transform(name.begin(), name.end(), name.begin(), ::toupper);
     if (identifierCase == SQL_IC_LOWER) std::transform(name.begin(), name.end(), name.begin(), ::tolower);
   }
-  odbc::TableKey key;
-  key.columns = PrimaryKey(dbc.get(), name);
+  auto probe = [&](const std::string& table) {
+    return ProbeColumns(dbc.get(), Quote("SELECT * FROM " + odbc::Bracket(table) + " WHERE 1=0"));
+  };
+  odbc::TableInfo info;
+  try {
+    // The name as given wins when the source has it in that very case.
+    info.columns = probe(name);
+    info.name = name;
+  } catch (const CDBException&) {
+    bool found = false;
+    for (const std::string& spelling : CatalogNamesLike(dbc.get(), name)) {
+      try {
+        info.columns = probe(spelling);  // the catalog lists every schema; this one is visible
+      } catch (const CDBException&) {
+        continue;
+      }
+      info.name = spelling;
+      found = true;
+      break;
+    }
+    if (!found) throw;
+  }
+  const std::string bracketedName = odbc::Bracket(info.name);
+
+  odbc::TableKey& key = info.key;
+  key.columns = PrimaryKey(dbc.get(), info.name);
   if (key.columns.empty()) {
-    // Old client schemas have tables without a key: the row identifier stands in.
+    // Old client schemas have tables without a key. An ID column stays with its row when others
+    // update it, unlike a row identifier such as ctid; the comparison of every old value still
+    // refuses an update that would touch more than one row.
+    const std::string id = info.Column("ID");
+    if (SameName(id, "ID") && std::find(info.columns.begin(), info.columns.end(), id) != info.columns.end())
+      key.columns.push_back({id, odbc::KeyColumn::Kind::Text, {}});
+  }
+  if (key.columns.empty()) {
     key.rowIdentifier = true;
-    key.columns = BestRowIdentifier(dbc.get(), name);
+    key.columns = BestRowIdentifier(dbc.get(), info.name);
   }
   if (key.columns.empty()) {
     // psqlODBC names no best row identifier for a table without a key (and fails on upper-case
@@ -250,13 +398,14 @@ const odbc::TableKey& CDatabase::Impl::KeyOf(const std::string& bracketedTable) 
   }
   if (key.columns.empty())
     throw odbc::LayerError(SQL_ERROR, "HYC00",
-                           "Table " + name + " has neither a primary key nor a row identifier: no keyset cursor");
+                           "Table " + info.name + " has neither a primary key, an ID column nor a row identifier: "
+                           "no keyset cursor");
 
   // The kinds decide how a key value is bound when the row is read again.
-  std::string probe = "SELECT ";
-  for (size_t i = 0; i < key.columns.size(); ++i) probe += (i ? "," : "") + odbc::Bracket(key.columns[i].name);
-  probe += " FROM " + bracketedTable + " WHERE 1=0";
-  odbc::Statement statement(dbc.get(), Quote(probe), {}, 0, 255, 15);
+  std::string keyProbe = "SELECT ";
+  for (size_t i = 0; i < key.columns.size(); ++i) keyProbe += (i ? "," : "") + odbc::Bracket(key.columns[i].name);
+  keyProbe += " FROM " + bracketedName + " WHERE 1=0";
+  odbc::Statement statement(dbc.get(), Quote(keyProbe), {}, 0, odbc::kReadTextBytes, 15);
   statement.Execute();
   for (size_t i = 0; i < key.columns.size(); ++i) {
     odbc::KeyColumn& column = key.columns[i];
@@ -265,5 +414,5 @@ const odbc::TableKey& CDatabase::Impl::KeyOf(const std::string& bracketedTable) 
     if (!key.rowIdentifier || column.kind != odbc::KeyColumn::Kind::Text) column.castType.clear();
   }
   statement.CloseCursor();
-  return keys.emplace(bracketedTable, std::move(key)).first->second;
+  return tables.emplace(bracketedTable, std::move(info)).first->second;
 }

@@ -59,11 +59,20 @@ class CDatabase {
   // The prompt that the second attempt uses; not owned. Null: attempts that would prompt fail.
   static void SetLoginPrompt(LoginPrompt* prompt);
 
+  // One transaction on the connection: BeginTrans turns autocommit off; CommitTrans or Rollback
+  // ends the transaction and turns it on again. Raises CDBException when the driver refuses;
+  // BeginTrans raises when a transaction is already open. Record sets need no closing between.
+  bool BeginTrans();
+  bool CommitTrans();
+  bool Rollback();
+
   // Tests: act as a source without an identifier quote character ('\0'), as some sources are.
   void SetIdentifierQuoteCharForTesting(char quote);
   // Tests: called with each statement just before the record sets execute it, so that another
   // writer can change a row between a read and the write-back. Empty: no call.
   void SetBeforeExecuteForTesting(std::function<void(const std::string&)> hook);
+  // Tests: every row that the record sets fetch from the source adds one to *counter. Null: none.
+  void SetFetchCounterForTesting(long* counter);
 
   unsigned m_dwLoginTimeout = 15;  // seconds
   unsigned m_dwQueryTimeout = 15;  // seconds

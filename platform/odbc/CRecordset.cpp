@@ -35,7 +35,8 @@ using odbc::SameNumber;
 using odbc::Value;
 
 struct Binding {
-  std::string name;  // as the field exchange gives it, normally bracketed
+  std::string declared;  // as the field exchange gives it, normally bracketed
+  std::string name;      // bracketed as the table spells it, learnt at the open
   bool isText = false;
   double* number = nullptr;
   std::string* text = nullptr;
@@ -46,14 +47,14 @@ class BindingCollector : public CFieldExchange {
   void SetFieldType(FieldType type) override { m_type = type; }
   void Double(const char* name, double& value) override {
     if (m_type == outputColumn)
-      columns.push_back({name, false, &value, nullptr});
+      columns.push_back({name, name, false, &value, nullptr});
     else
       params.push_back(&value);
   }
   void Text(const char* name, std::string& value, int) override {
     if (m_type != outputColumn)
       throw odbc::LayerError(SQL_ERROR, "HYC00", "Text parameters are not supported by the record sets");
-    columns.push_back({name, true, nullptr, &value});
+    columns.push_back({name, name, true, nullptr, &value});
   }
   std::vector<Binding> columns;
   std::vector<double*> params;
@@ -91,8 +92,13 @@ struct CRecordset::Impl {
   std::vector<double*> params;
   bool bound = false;
 
-  std::string table;  // as sent, e.g. "[SRVHEAD]"
+  std::string source;  // the table as the record set names it, e.g. "[SRVHEAD]"
+  std::string table;   // bracketed as the data source spells it, e.g. "[srvhead]"
   const odbc::TableKey* key = nullptr;
+  bool appendOnly = false;  // opened only to insert: no row is read
+  bool snapshot = false;    // the rows were read whole at the open, as they were then
+  std::vector<std::vector<Value>> snapshotRows;
+  std::vector<std::exception_ptr> snapshotErrors;  // per row: why it cannot be read, if so
   std::vector<int> keyColumnIndex;  // per key column: the bound column of that name, or -1
   std::string selectList;           // "[ID],[TEMAT] " as the select sends it
   std::string openedFilter;
@@ -140,6 +146,12 @@ struct CRecordset::Impl {
   std::shared_ptr<odbc::Statement> Prepare(const std::string& bracketed, const std::vector<ParamKind>& kinds,
                                            int resultColumns) {
     return db.Prepare(db.Quote(bracketed), kinds, resultColumns, queryTimeout);
+  }
+
+  bool Fetch(odbc::Statement& statement) {
+    const bool got = statement.Fetch();
+    if (got && db.rowsFetched) ++*db.rowsFetched;
+    return got;
   }
 
   void Execute(odbc::Statement& statement) {
@@ -227,6 +239,12 @@ struct CRecordset::Impl {
   // returned, once every key is in: the record set then stands on that row as a move to a row
   // that cannot be read leaves it, so the caller can go past it.
   std::exception_ptr ReadKeyset() {
+    if (appendOnly) {
+      keyset.clear();
+      Place(Cursor::noRows);
+      return nullptr;
+    }
+    if (snapshot) return ReadSnapshot();
     const bool keysOnly = openedFilter.empty();
     std::vector<ParamKind> kinds(params.size(), ParamKind::Double);
     const size_t resultColumns = keysOnly ? key->columns.size() : columns.size() + extraKeyColumns.size();
@@ -238,7 +256,7 @@ struct CRecordset::Impl {
     std::exception_ptr firstRowError;
     {
       CursorGuard guard{*statement};
-      while (statement->Fetch()) {
+      while (Fetch(*statement)) {
         std::vector<Value> keyValues(key->columns.size());
         for (size_t k = 0, extra = columns.size(); k < keyValues.size(); ++k) {
           int c = keysOnly ? static_cast<int>(k) : keyColumnIndex[k] >= 0 ? keyColumnIndex[k] : static_cast<int>(extra++);
@@ -270,6 +288,43 @@ struct CRecordset::Impl {
     return firstRowError;
   }
 
+  // Every row of the open statement, whole, into memory; the record set then moves through them
+  // without reading again. A row that cannot be read is kept as such and raises when reached.
+  std::exception_ptr ReadSnapshot() {
+    auto statement = Prepare(sqlBracketed, std::vector<ParamKind>(params.size(), ParamKind::Double),
+                             static_cast<int>(columns.size()));
+    for (size_t i = 0; i < params.size(); ++i) statement->SetDouble(static_cast<int>(i), *params[i]);
+    Execute(*statement);
+    keyset.clear();
+    snapshotRows.clear();
+    snapshotErrors.clear();
+    {
+      CursorGuard guard{*statement};
+      while (Fetch(*statement)) {
+        std::exception_ptr error;
+        try {
+          TakeRow(*statement);
+        } catch (const CDBException&) {
+          error = std::current_exception();
+        }
+        snapshotRows.push_back(image);
+        snapshotErrors.push_back(error);
+        keyset.emplace_back();
+      }
+    }
+    if (keyset.empty()) {
+      Place(Cursor::noRows);
+      return nullptr;
+    }
+    try {
+      ReadRow(0);
+    } catch (const CDBException&) {
+      return std::current_exception();
+    }
+    cursor = Cursor::freshRow;
+    return nullptr;
+  }
+
   // A column of the statement's current row as a value; numbers parsed from the driver's text.
   static Value ReadValue(const odbc::Statement& statement, int c, bool isNumber) {
     Value v;
@@ -284,18 +339,28 @@ struct CRecordset::Impl {
   }
 
   // The statement's current row into image and the members.
+  //
+  // A text longer than the layer reads (over 255 characters of UTF-8) makes the row unreadable:
+  // it raises data truncated, with that text left empty and every other column in the members,
+  // so that the caller can still tell whose row it was.
   void TakeRow(const odbc::Statement& statement) {
     std::vector<Value> row(columns.size());
+    std::string truncated;
     for (size_t i = 0; i < columns.size(); ++i) {
       int c = static_cast<int>(i);
-      if (statement.Truncated(c))
-        throw odbc::LayerError(SQL_SUCCESS_WITH_INFO, "01004",
-                               "Data truncated: column " + odbc::Unbracket(columns[i].name) +
-                                   " holds more than 255 bytes");
+      if (statement.Truncated(c)) {
+        if (truncated.empty()) truncated = odbc::Unbracket(columns[i].name);
+        row[i].null = true;
+        continue;
+      }
       row[i] = ReadValue(statement, c, !columns[i].isText);
     }
     image = std::move(row);
     SetMembersFromImage();
+    if (!truncated.empty())
+      throw odbc::LayerError(SQL_SUCCESS_WITH_INFO, "01004",
+                             "Data truncated: column " + truncated + " holds more than " +
+                                 std::to_string(odbc::kReadTextBytes) + " bytes");
   }
 
   void SetMembersFromImage() {
@@ -309,8 +374,10 @@ struct CRecordset::Impl {
 
   std::string BracketedFilter() const {
     if (!db.quoteChar) return openedFilter;
+    // The table's own columns first: a name of another table only where none of them matches.
     std::vector<std::string> names;
     for (const Binding& b : columns) names.push_back(odbc::Unbracket(b.name));
+    for (std::string& known : db.KnownNames()) names.push_back(std::move(known));
     return odbc::BracketColumnNames(openedFilter, names);
   }
 
@@ -318,6 +385,13 @@ struct CRecordset::Impl {
   // standing on it as an unreadable row.
   void ReadRow(size_t at) {
     Place(Cursor::unreadable, at);
+    if (snapshot) {
+      image = snapshotRows[at];
+      SetMembersFromImage();
+      if (snapshotErrors[at]) std::rethrow_exception(snapshotErrors[at]);
+      Place(Cursor::onRow, at);
+      return;
+    }
     std::vector<ParamKind> kinds;
     std::string text = "SELECT " + selectList + " FROM " + table + " WHERE ";
     const std::vector<Value>& keyValues = keyset[position];
@@ -328,7 +402,7 @@ struct CRecordset::Impl {
     for (size_t k = 0; k < key->columns.size(); ++k) SetKeyColumnParam(*statement, next, key->columns[k], keyValues[k]);
     Execute(*statement);
     CursorGuard guard{*statement};
-    if (!statement->Fetch()) {
+    if (!Fetch(*statement)) {
       Place(Cursor::deletedRow, at);
       SetMembersNull();
       return;
@@ -388,7 +462,6 @@ CRecordset::~CRecordset() {
 }
 
 bool CRecordset::Open(unsigned nOpenType, const char* lpszSQL, unsigned dwOptions) {
-  (void)dwOptions;
   Impl& d = *m_impl;
   if (d.IsOpen()) Close();
   if (m_ownDatabase && !m_ownDatabase->IsOpen()) m_ownDatabase->OpenEx(GetDefaultConnect(), CDatabase::noOdbcDialog);
@@ -407,17 +480,18 @@ bool CRecordset::Open(unsigned nOpenType, const char* lpszSQL, unsigned dwOption
     throw odbc::LayerError(SQL_ERROR, "HYC00", "A record set is opened on a table, not on a statement");
   if (nOpenType == useDefaultType) nOpenType = m_nDefaultType;
 
-  // The connection forgets the keys when it closes; ask again at every open (a map look-up).
-  d.key = &d.db.KeyOf(source);
-  if (d.table != source || d.keyColumnIndex.size() != d.key->columns.size()) {
-    d.table = source;
-    d.keyColumnIndex.clear();
-    for (const odbc::KeyColumn& column : d.key->columns) {
-      int index = -1;
-      for (size_t i = 0; i < d.columns.size(); ++i)
-        if (SameName(odbc::Unbracket(d.columns[i].name), column.name)) index = static_cast<int>(i);
-      d.keyColumnIndex.push_back(index);
-    }
+  // The connection forgets the tables when it closes; ask again at every open (a map look-up).
+  const odbc::TableInfo& info = d.db.TableOf(source);
+  d.source = source;
+  d.key = &info.key;
+  d.table = odbc::Bracket(info.name);
+  for (Binding& b : d.columns) b.name = odbc::Bracket(info.Column(odbc::Unbracket(b.declared)));
+  d.keyColumnIndex.clear();
+  for (const odbc::KeyColumn& column : d.key->columns) {
+    int index = -1;
+    for (size_t i = 0; i < d.columns.size(); ++i)
+      if (odbc::Unbracket(d.columns[i].name) == column.name) index = static_cast<int>(i);
+    d.keyColumnIndex.push_back(index);
   }
   std::vector<std::string> names;
   for (const Binding& b : d.columns) names.push_back(b.name);
@@ -435,7 +509,9 @@ bool CRecordset::Open(unsigned nOpenType, const char* lpszSQL, unsigned dwOption
   d.sqlBracketed = "SELECT " + CommaList(names, ' ') + " FROM " + d.table;
   if (!d.openedFilter.empty()) d.sqlBracketed += " WHERE " + d.BracketedFilter();
   d.sql = d.db.Quote(d.sqlBracketed);
-  d.readOnly = d.db.readOnly || nOpenType == forwardOnly;
+  d.snapshot = nOpenType == snapshot;
+  d.appendOnly = (dwOptions & appendOnly) != 0;
+  d.readOnly = d.db.readOnly || nOpenType == forwardOnly || d.snapshot;
   d.Run();
   return true;
 }
@@ -451,7 +527,8 @@ std::string CRecordset::GetSQL() const { return m_impl->sql; }
 bool CRecordset::Requery() {
   Impl& d = *m_impl;
   d.RequireOpen();
-  if (m_strFilter != d.openedFilter) return Open(m_nDefaultType, d.table.c_str());
+  if (m_strFilter != d.openedFilter)
+    return Open(d.snapshot ? snapshot : m_nDefaultType, d.source.c_str(), d.appendOnly ? appendOnly : none);
   d.Run();
   return true;
 }

@@ -38,8 +38,14 @@ inline void RFX_Text(CFieldExchange* pFX, const char* name, std::string& value, 
 
 class CRecordset {
  public:
+  // dynaset: keyset-driven, rows read again by key at every move. snapshot: every selected row
+  // read whole at the open, in one statement, and moved through as it was then (never deleted);
+  // read-only here. forwardOnly: a read-only dynaset.
   enum OpenType : unsigned { dynaset = 0, snapshot = 1, forwardOnly = 3, useDefaultType = 0xFFFFFFFF };
-  enum Options : unsigned { none = 0 };
+  // appendOnly: opened only to insert with AddNew; no row is read, whatever the filter, so the
+  // open costs the same however many rows the table holds. The record set stands at beginning
+  // and at end at once.
+  enum Options : unsigned { none = 0, appendOnly = 0x8 };
 
   explicit CRecordset(CDatabase* pDatabase);
   virtual ~CRecordset();
@@ -47,7 +53,11 @@ class CRecordset {
   CRecordset& operator=(const CRecordset&) = delete;
 
   // Runs the statement built from the binding list, the default statement and m_strFilter, and
-  // reads the first row. True when open. Raises with the record set closed when the statement
+  // reads the first row. True when open. At the first open of a table on a connection, the table
+  // and its columns are looked up in the data source whatever case it keeps them in (an exact
+  // match wins), and every statement then names them so; bracketed or bare names of the table's
+  // columns in the filter too, and names of tables opened before on the connection. A row that
+  // cannot be read (a text of more than 1,020 bytes) raises data truncated. Raises with the record set closed when the statement
   // fails; raises with it open, standing on the first row as MoveNext leaves a row that cannot
   // be read, when only that row cannot be read (IsEOF false, MoveNext goes on to the next row).
   virtual bool Open(unsigned nOpenType = useDefaultType, const char* lpszSQL = nullptr, unsigned dwOptions = none);

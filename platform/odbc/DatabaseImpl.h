@@ -25,8 +25,23 @@ struct KeyColumn {
 };
 struct TableKey {
   std::vector<KeyColumn> columns;
-  bool rowIdentifier = false;  // rowid / ctid rather than a declared key
+  bool rowIdentifier = false;  // rowid / ctid rather than a declared key or an ID column
 };
+
+// A table as the data source keeps it: the names in their real case, learnt once per
+// connection, and how its rows are found again.
+struct TableInfo {
+  std::string name;                  // the real name, e.g. "srvhead" for SRVHEAD made unquoted
+  std::vector<std::string> columns;  // the real column names, in the table's order
+  TableKey key;
+
+  // The real spelling of a column: the exact name when the table has it, else the first one
+  // equal but for case; the name as given when none matches.
+  std::string Column(const std::string& name) const;
+};
+
+// The longest text the record sets read: 255 characters of up to four bytes of UTF-8.
+inline constexpr size_t kReadTextBytes = 1020;
 
 }  // namespace odbc
 
@@ -43,18 +58,27 @@ struct CDatabase::Impl {
   // Prepared statements by text and parameter kinds. Every user ends its result before it
   // returns, so any of them may be reused, or dropped when the cache is full.
   std::unordered_map<std::string, std::shared_ptr<odbc::Statement>> statements;
-  std::unordered_map<std::string, odbc::TableKey> keys;  // by table name as sent
+  std::unordered_map<std::string, odbc::TableInfo> tables;  // by table name as the record set gives it
   std::unordered_set<CRecordset*> recordsets;            // open or not; closed with the connection
 
   // Called with each statement text just before it is executed (tests: a writer racing us).
   std::function<void(const std::string&)> beforeExecute;
+  long* rowsFetched = nullptr;  // tests: counts every row the record sets fetch
 
   // The prepared statement for text with these parameters, binding `columns` text columns.
   std::shared_ptr<odbc::Statement> Prepare(const std::string& text, const std::vector<odbc::ParamKind>& params,
                                            int columns, unsigned queryTimeout);
-  // The key of a table, learnt once from the catalog. Raises when it has neither a primary key
-  // nor a row identifier.
-  const odbc::TableKey& KeyOf(const std::string& bracketedTable);
+  // The table as the data source keeps it, learnt at its first open on this connection: the
+  // name is tried as given, then every name of the catalog equal but for case (PostgreSQL folds
+  // an unquoted CREATE TABLE SRVHEAD to srvhead); the columns are those the source reports for
+  // a select of the table. Raises the first attempt's error when no spelling names a table, and
+  // when the table has neither a primary key, an ID column nor a row identifier.
+  const odbc::TableInfo& TableOf(const std::string& bracketedTable);
+  // Every real name learnt so far, tables and columns, for names of other tables in a filter.
+  std::vector<std::string> KnownNames() const;
+
+  // Transactions (tests and the incoming pass): autocommit off until the end.
+  bool inTransaction = false;
 
   std::string Quote(std::string_view bracketedSql) const;
   void ReleaseStatements() noexcept;

@@ -11,6 +11,15 @@ bool SameName(std::string_view a, std::string_view b) {
   return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
+// The name as names spells it: the same name exactly, else the first one equal but for case.
+const std::string* Spelling(const std::vector<std::string>& names, std::string_view word) {
+  for (const std::string& name : names)
+    if (name == word) return &name;
+  for (const std::string& name : names)
+    if (SameName(name, word)) return &name;
+  return nullptr;
+}
+
 bool IsWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$'; }
 
 }  // namespace
@@ -84,7 +93,9 @@ std::string BracketColumnNames(std::string_view filter, const std::vector<std::s
     if (c == '[') {
       size_t close = filter.find(']', i);
       size_t end = close == std::string_view::npos ? filter.size() : close + 1;
-      out.append(filter.substr(i, end - i));
+      std::string_view bracketed = filter.substr(i, end - i);
+      const std::string* match = close == std::string_view::npos ? nullptr : Spelling(names, Unbracket(bracketed));
+      out += match ? Bracket(*match) : std::string(bracketed);
       i = end;
       continue;
     }
@@ -93,10 +104,7 @@ std::string BracketColumnNames(std::string_view filter, const std::vector<std::s
       while (end < filter.size() && IsWordChar(filter[end])) ++end;
       std::string_view word = filter.substr(i, end - i);
       bool qualified = (i > 0 && filter[i - 1] == '.') || (end < filter.size() && filter[end] == '.');
-      const std::string* match = nullptr;
-      if (!qualified)
-        for (const std::string& name : names)
-          if (SameName(name, word)) match = &name;
+      const std::string* match = qualified ? nullptr : Spelling(names, word);
       out += match ? Bracket(*match) : std::string(word);
       i = end;
       continue;

@@ -20,8 +20,9 @@ std::string Unbracket(std::string_view name);
 
 // Bare column names in a filter get brackets ("STATUS = ?" gives "[STATUS] = ?"), matched
 // without regard to case and spelt as in names: the store's tables have quoted upper-case names,
-// and PostgreSQL folds a bare name to lower case, which would name no column. Literals, quoted
-// or bracketed names, qualified names and numbers are left alone.
+// and PostgreSQL folds a bare name to lower case, which would name no column. A bracketed name is
+// respelt as names spell it; an exact match wins over one equal but for case. Literals, quoted
+// names, qualified names and numbers are left alone.
 std::string BracketColumnNames(std::string_view filter, const std::vector<std::string>& names);
 
 }  // namespace odbc

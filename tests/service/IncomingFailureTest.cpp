@@ -44,7 +44,6 @@ struct Fault {
   std::function<void(Harness&)> remove;
   const char* failedSubject;
   bool storedBeforeFailing;  // the marking fails after the head row is in
-  bool leavesNoRows;         // the mail system failed before anything was reserved
 };
 
 void DropTrigger(Harness& h) { h.Sql().Exec("DROP TRIGGER \"FAULT\""); }
@@ -55,28 +54,19 @@ std::vector<Fault> Faults() {
   };
   return {
       // AllocateIds gives up after its bounded attempts: only this message asks for 5 details.
-      {"identifier allocation", trigger("MAXY", "NEW.\"ID_DET\" - OLD.\"ID_DET\" = 5"), DropTrigger, "Wiadomość 1",
-       false, true},
+      {"identifier allocation", trigger("MAXY", "NEW.\"ID_DET\" - OLD.\"ID_DET\" = 5"), DropTrigger, "Wiadomość 1", false},
       // A directory where the note file must go: the file cannot be created.
       {"note file", [](Harness& h) { fs::create_directories(h.notes / "5.tvk"); },
-       [](Harness& h) { fs::remove(h.notes / "5.tvk"); }, "Wiadomość 1", false, true},
-      {"SRVDET ID 5: note-file row insert", trigger("SRVDET", "NEW.\"ID\" = 5"), DropTrigger, "Wiadomość 1", false,
-       true},
-      {"SRVDET ID 6: originator row insert", trigger("SRVDET", "NEW.\"ID\" = 6"), DropTrigger, "Wiadomość 1", false,
-       false},
-      {"SRVDET ID 8: recipient row insert", trigger("SRVDET", "NEW.\"ID\" = 8"), DropTrigger, "Wiadomość 1", false,
-       false},
-      {"SRVDET ID 9: attachment row insert", trigger("SRVDET", "NEW.\"ID\" = 9"), DropTrigger, "Wiadomość 1", false,
-       false},
-      {"SRVHEAD ID 2: head row insert", trigger("SRVHEAD", "NEW.\"ID\" = 2"), DropTrigger, "Wiadomość 1", false,
-       false},
+       [](Harness& h) { fs::remove(h.notes / "5.tvk"); }, "Wiadomość 1", false},
+      {"SRVDET ID 5: note-file row insert", trigger("SRVDET", "NEW.\"ID\" = 5"), DropTrigger, "Wiadomość 1", false},
+      {"SRVDET ID 6: originator row insert", trigger("SRVDET", "NEW.\"ID\" = 6"), DropTrigger, "Wiadomość 1", false},
+      {"SRVDET ID 8: recipient row insert", trigger("SRVDET", "NEW.\"ID\" = 8"), DropTrigger, "Wiadomość 1", false},
+      {"SRVDET ID 9: attachment row insert", trigger("SRVDET", "NEW.\"ID\" = 9"), DropTrigger, "Wiadomość 1", false},
+      {"SRVHEAD ID 2: head row insert", trigger("SRVHEAD", "NEW.\"ID\" = 2"), DropTrigger, "Wiadomość 1", false},
       // The mail system's hooks hit the next call: the first message.
-      {"marking read", [](Harness&) { mailsys::testing::FailNext("MarkRead"); }, [](Harness&) {}, "Wiadomość 0",
-       true, true},
-      {"incoming message 0", [](Harness&) { mailsys::testing::FailNext("Read"); }, [](Harness&) {}, "Wiadomość 0",
-       false, true},
-      {"attachment 0", [](Harness&) { mailsys::testing::FailNext("Attachment"); }, [](Harness&) {}, "Wiadomość 0",
-       false, true},
+      {"marking read", [](Harness&) { mailsys::testing::FailNext("MarkRead"); }, [](Harness&) {}, "Wiadomość 0", true},
+      {"incoming message 0", [](Harness&) { mailsys::testing::FailNext("Read"); }, [](Harness&) {}, "Wiadomość 0", false},
+      {"attachment 0", [](Harness&) { mailsys::testing::FailNext("Attachment"); }, [](Harness&) {}, "Wiadomość 0", false},
   };
 }
 
@@ -99,10 +89,10 @@ TEST(IncomingFailureTest, AFailureAtAnyStepEndsThatMessageOnlyAndTheNextCycleSto
       const auto subjects = CheckEveryHeadIsWhole(sql);
       EXPECT_EQ(subjects.count(fault.failedSubject), fault.storedBeforeFailing ? 1u : 0u);
       EXPECT_EQ(subjects.size(), fault.storedBeforeFailing ? 3u : 2u);
-      // Detail rows without a head row: only a store that failed part-way leaves them.
+      // A message's rows commit together or not at all: no detail row lacks its head row.
       const auto orphans = sql.Rows(
           "SELECT COUNT(*) FROM \"SRVDET\" WHERE \"ID_HEAD\" NOT IN (SELECT \"ID\" FROM \"SRVHEAD\")");
-      EXPECT_EQ(*orphans[0][0] == "0", fault.leavesNoRows) << *orphans[0][0];
+      EXPECT_EQ(*orphans[0][0], "0");
     }
 
     fault.remove(h);

@@ -142,7 +142,7 @@ TEST_P(IncomingPassTest, AnUnreadableFirstRowOfAnotherWriterDoesNotStopStoring) 
   auto& sql = harness->Sql();
   if (GetParam().store == StoreKind::PostgreSQL) sql.Exec("ALTER TABLE \"SRVHEAD\" ALTER COLUMN \"TEMAT\" TYPE text");
   // A client's row whose subject is longer than the record set reads: the first row of SRVHEAD.
-  sql.Exec("INSERT INTO \"SRVHEAD\" (\"ID\", \"TEMAT\", \"STATUS\") VALUES (900, '" + std::string(300, 'x') +
+  sql.Exec("INSERT INTO \"SRVHEAD\" (\"ID\", \"TEMAT\", \"STATUS\") VALUES (900, '" + std::string(1100, 'x') +
            "', 1)");
   testmail::Message m;
   m.to = {"biuro@example.com"};

@@ -150,7 +150,7 @@ TEST_P(OutgoingPassTest, EmptyQueueOpensAndClosesAndSendsNothing) {
 
 // A stop request that arrives while a message is being composed and sent: that message still
 // goes out and its status is written; no further row is handled. The request is made from the
-// store's statement hook as the pass reads the first message's detail rows.
+// store's statement hook as the pass writes the first message's status.
 TEST_P(OutgoingPassTest, StopDuringAMessageFinishesItAndHandlesNoMore) {
   BUILD_OR_RETURN();
   store->QueueHead(1, "Pierwsza");
@@ -159,9 +159,8 @@ TEST_P(OutgoingPassTest, StopDuringAMessageFinishesItAndHandlesNoMore) {
   store->QueueHead(2, "Druga");
   store->AddDetail(20, 2, 1, Address("second"));
   db.SetBeforeExecuteForTesting([&](const std::string& sql) {
-    // The detail rows of head 1, read after that head's stop test (the open reads ID_HEAD 0).
-    if (sql.rfind("SELECT", 0) == 0 && sql.find("SRVDET") != std::string::npos && ctx->det.m_THIS_ID_HEAD == 1)
-      params->m_bStop = true;
+    // Head 1's status, written after that head's stop test.
+    if (sql.rfind("UPDATE", 0) == 0 && sql.find("SRVHEAD") != std::string::npos) params->m_bStop = true;
   });
   RunOutgoingPass(*ctx);
   db.SetBeforeExecuteForTesting({});
@@ -280,6 +279,46 @@ TEST_P(OutgoingPassTest, DetailsThatCannotBeOpenedCloseTheHeadsToo) {
   EXPECT_TRUE(Received().empty());
 }
 
+// PostgreSQL's varchar(255) counts characters: 150 Polish letters are 300 bytes, which the
+// database accepts from a client and the pass must read whole.
+TEST_P(OutgoingPassTest, A150LetterPolishSubjectIsReadAndSent) {
+  BUILD_OR_RETURN();
+  std::string subject;
+  for (int i = 0; i < 150; ++i) subject += "ż";
+  store->QueueHead(1, subject);
+  store->AddDetail(10, 1, 1, Address("to"));
+  RunOutgoingPass(*ctx);
+  EXPECT_TRUE(observer.Failures().empty()) << observer.Failures()[0];
+  EXPECT_EQ(store->Status(1), "1");
+  const auto sent = ReceivedBy(Address("to"));
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].subject, subject);
+}
+
+// A client updates a queued row while its message is being sent, on tables without a declared
+// key. The row is still found by its ID (PostgreSQL's ctid would have moved with the update):
+// the status is written onto the client's change, and the message goes out once.
+TEST_P(OutgoingPassTest, OnATableWithoutAKeyARowUpdatedDuringItsSendIsSentOnceAndMarked) {
+  BUILD_OR_RETURN();
+  store->DropPrimaryKeys();
+  store->QueueHead(1, "Bez klucza");
+  store->AddDetail(10, 1, 1, Address("to"));
+  bool changed = false;
+  db.SetBeforeExecuteForTesting([&](const std::string& sql) {
+    if (changed || sql.rfind("UPDATE", 0) != 0) return;
+    changed = true;
+    store->other().Exec("UPDATE \"SRVHEAD\" SET \"DATA\" = '2026/12/16 05:00' WHERE \"ID\" = 1");
+  });
+  RunOutgoingPass(*ctx);
+  RunOutgoingPass(*ctx);  // a second pass must find nothing queued
+  db.SetBeforeExecuteForTesting({});
+
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(store->Status(1), "1");
+  EXPECT_EQ(store->other().Value("SELECT \"DATA\" FROM \"SRVHEAD\"").value_or(""), "2026/12/16 05:00");
+  EXPECT_EQ(ReceivedBy(Address("to")).size(), 1u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, OutgoingPassTest, ::testing::Values(Driver::SQLite, Driver::PostgreSQL),
                          testdb::DriverParamName);
 
@@ -317,7 +356,7 @@ TEST_P(OutgoingPassTest, ServiceThreadRunsTheRealPassesAndReportsTheCycle) {
 TEST_P(OutgoingPassTest, AnUnreadableFirstQueuedRowDoesNotHoldUpTheQueue) {
   BUILD_OR_RETURN();
   if (GetParam() == Driver::PostgreSQL) store->other().Exec("ALTER TABLE \"SRVHEAD\" ALTER COLUMN \"TEMAT\" TYPE text");
-  store->QueueHead(1, std::string(300, 'x'));
+  store->QueueHead(1, std::string(1100, 'x'));
   store->AddDetail(10, 1, 1, Address("one"));
   store->QueueHead(2, "Druga");
   store->AddDetail(20, 2, 1, Address("two"));
@@ -351,7 +390,7 @@ class OutgoingSqliteTest : public OutgoingFixture {};
 // out.
 TEST_P(OutgoingSqliteTest, RowsThatCannotBeReadArePassedOver) {
   BUILD_OR_RETURN();
-  const std::string tooLong(300, 'x');
+  const std::string tooLong(1100, 'x');
   store->QueueHead(1, "Pierwsza");
   store->AddDetail(10, 1, 1, Address("one"));
   store->QueueHead(2, tooLong);
@@ -360,7 +399,7 @@ TEST_P(OutgoingSqliteTest, RowsThatCannotBeReadArePassedOver) {
   store->AddDetail(30, 3, 1, Address("three"));
   store->QueueHead(4, "Czwarta, z nieczytelnym szczegółem");
   store->AddDetail(40, 4, 1, Address("four"));
-  store->AddDetail(41, 4, 2, std::string(300, 'y') + "@example.test");
+  store->AddDetail(41, 4, 2, std::string(1100, 'y') + "@example.test");
   store->QueueHead(5, "Piąta");
   store->AddDetail(50, 5, 1, Address("five"));
   store->QueueHead(6, tooLong);  // the last row

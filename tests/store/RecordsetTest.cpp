@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <clocale>
 #include <cstdlib>
 #include <set>
@@ -51,6 +52,10 @@ class Recordset : public testing::TestWithParam<Driver> {
     }
     if (!out.empty() && out.back() == ' ') out.pop_back();
     return out;
+  }
+  static std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
   }
   static int Count(const std::string& trace, const std::string& prefix) {
     int n = 0;
@@ -314,13 +319,13 @@ TEST_P(Recordset, NullsReadAsTheMarkerAndEmptyText) {
   EXPECT_EQ(det.m_FNAME, "");
 }
 
-TEST_P(Recordset, ATextOfMoreThan255BytesRaisesDataTruncated) {
+// 255 characters may take 1,020 bytes of UTF-8; PostgreSQL's varchar(255) accepts them all.
+TEST_P(Recordset, TextsAreReadWholeUpTo255CharactersOfFourBytesAndNoLonger) {
   STORE_OR_SKIP(store, GetParam());
   if (GetParam() == Driver::PostgreSQL)
     store.other().Exec("ALTER TABLE \"SRVDET\" ALTER COLUMN \"FNAME\" TYPE text");
   std::string exact;
-  for (int i = 0; i < 127; ++i) exact += "\xC4\x85";  // 254 bytes of UTF-8
-  exact += "x";
+  for (int i = 0; i < 255; ++i) exact += "\xF0\x9F\x93\xA7";  // 1,020 bytes of UTF-8
   store.other().Exec("INSERT INTO \"SRVDET\" (\"ID\",\"ID_HEAD\",\"FNAME\") VALUES (1,1,'" + exact + "')");
   store.other().Exec("INSERT INTO \"SRVDET\" (\"ID\",\"ID_HEAD\",\"FNAME\") VALUES (2,2,'" + exact + "y')");
   auto db = Connect(store);
@@ -332,7 +337,7 @@ TEST_P(Recordset, ATextOfMoreThan255BytesRaisesDataTruncated) {
   det.m_THIS_ID_HEAD = 2;
   try {
     det.Requery();
-    FAIL() << "a 256-byte text was read";
+    FAIL() << "a 1,021-byte text was read";
   } catch (const CDBException& e) {
     EXPECT_EQ(e.m_strSqlState, "01004");
   }
@@ -351,7 +356,7 @@ TEST_P(Recordset, AnUnreadableFirstRowRaisesFromTheOpenAndIsPassedOver) {
   STORE_OR_SKIP(store, GetParam());
   if (GetParam() == Driver::PostgreSQL)
     store.other().Exec("ALTER TABLE \"SRVDET\" ALTER COLUMN \"FNAME\" TYPE text");
-  const std::string tooLong(256, 'x');
+  const std::string tooLong(1021, 'x');
   // In key order, which is also the order of insertion: the unreadable row comes first.
   store.other().Exec("INSERT INTO \"SRVDET\" (\"ID\",\"ID_HEAD\",\"FNAME\") VALUES (1,2,'" + tooLong +
                      "'),(2,2,'after'),(3,1,'other')");
@@ -371,7 +376,7 @@ TEST_P(Recordset, AnUnreadableFirstRowRaisesFromTheOpenAndIsPassedOver) {
       } else {
         det.Open();
       }
-      ADD_FAILURE() << "a 256-byte text was read";
+      ADD_FAILURE() << "a 1,021-byte text was read";
     } catch (const CDBException& e) {
       EXPECT_EQ(e.m_strSqlState, "01004");
     }
@@ -545,13 +550,15 @@ TEST_P(Recordset, ASourceWithoutAQuoteCharacterReceivesBlanks) {
   head.SetTraceForTesting(&trace);
   head.m_strFilter = "TEMAT = '[x]' AND [STATUS] = ?";
   ASSERT_TRUE(head.Open());
-  // Brackets in a literal stay; every other one became a blank, so no name is quoted.
-  EXPECT_EQ(Spaced(head.GetSQL()), "SELECT ID , TEMAT , TYP , STATUS , DATA FROM SRVHEAD WHERE TEMAT = '[x]' AND STATUS = ?");
+  // Brackets in a literal stay; every other one became a blank, so no name is quoted (the names
+  // are spelt as the table keeps them, lower case on PostgreSQL).
+  EXPECT_EQ(Lower(Spaced(head.GetSQL())),
+            "select id , temat , typ , status , data from srvhead where temat = '[x]' and status = ?");
   head.Edit();
   head.m_STATUS = 1;
   EXPECT_TRUE(head.Update());
   EXPECT_EQ(trace.find('"'), std::string::npos) << trace;
-  EXPECT_NE(Spaced(trace).find("UPDATE SRVHEAD SET STATUS =? WHERE ID =?"), std::string::npos) << trace;
+  EXPECT_NE(Lower(Spaced(trace)).find("update srvhead set status =? where id =?"), std::string::npos) << trace;
   EXPECT_EQ(std::stod(*store.other().Value("SELECT STATUS FROM SRVHEAD")), 1);
 }
 

@@ -49,7 +49,7 @@ class TestStore {
   // The client applications' connection to the same tables.
   RawConnection& other() { return *m_other; }
 
-  // The tables again without primary keys, as old client schemas have them.
+  // The tables again without primary keys or indexes, as old client schemas have them.
   void DropPrimaryKeys();
   // A queued head row as a client writes it, and one of its detail rows.
   void QueueHead(int id, const std::string& subject, double status = 0);
