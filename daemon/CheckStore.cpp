@@ -216,11 +216,12 @@ void CheckStore(CDatabase& database, CheckReport& report) {
   bool readable[3] = {};
   for (int t = 0; t < 3; ++t) readable[t] = CheckTable(probe, kTables[t], report);
 
-  // The record sets find a row again by its key: a primary key, else the driver's row identifier.
+  // The record sets find a row again by its key: a primary key, else an ID column, else the driver's
+  // row identifier.
   for (int t = 0; t < 3; ++t) {
     if (!readable[t]) continue;
     try {
-      database.impl().KeyOf(odbc::Bracket(kTables[t].name));
+      database.impl().TableOf(odbc::Bracket(kTables[t].name));
     } catch (const std::exception& e) {
       report.Problem(std::string(kTables[t].name) + " cannot be updated through a cursor: " + DescribeError(e));
     }
