@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the program and the tests twice (normally, and under
-# AddressSanitizer with UndefinedBehaviorSanitizer), starts the real test servers on loopback and
-# runs every test in each build. TRALVIK_VARIANTS="normal sanitize thread" adds the
-# ThreadSanitizer build of the tests where threads meet. Prints how long each step took.
+# Installs what is missing, builds the program and the tests three times (normally, under
+# AddressSanitizer with UndefinedBehaviorSanitizer, and under ThreadSanitizer for the tests where
+# threads meet), starts the real test servers on loopback and runs every test in each build.
+# TRALVIK_VARIANTS="normal" (for instance) runs fewer. Prints how long each step took.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -12,7 +12,7 @@ bash scripts/install-deps.sh
 
 # The project's own builds treat warnings as errors.
 export TRALVIK_WERROR=ON
-variants=(normal sanitize)
+variants=(normal sanitize thread)
 [ -n "${TRALVIK_VARIANTS:-}" ] && read -r -a variants <<<"$TRALVIK_VARIANTS"
 started=$SECONDS
 step() { echo "== $1 ($((SECONDS - started)) s since the start)"; }
