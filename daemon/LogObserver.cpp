@@ -11,10 +11,36 @@
 
 namespace {
 
-std::string OneLine(std::string text) {
-  for (char& c : text)
-    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
-  return text;
+// Texts from servers and drivers reach the log: a control character in them could end the line
+// early and forge the next one, or drive the terminal that shows the log. Each is written as an
+// escape instead (C0 and DEL as \n, \r, \t or \xNN; C1 as \u0080 to \u009F).
+std::string OneLine(const std::string& text) {
+  static const char hex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == 0x7f) {
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    } else if (c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
+      const auto next = static_cast<unsigned char>(text[++i]);
+      out += "\\u00";
+      out += hex[next >> 4];
+      out += hex[next & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
 }
 
 std::string LocalTimestamp() {

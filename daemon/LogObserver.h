@@ -30,8 +30,9 @@ class LineWriter {
   bool m_journal;
 };
 
-// The two lines of a service event. Line breaks inside the event's texts (drivers' messages
-// have them) become blanks, so that an event stays one line.
+// The two lines of a service event. Control characters inside the event's texts (drivers'
+// messages have line breaks, servers' replies may have anything) are written as escapes such as
+// \n or \x1b, so that an event stays one line and cannot forge another.
 // counterRetries: refused write-backs of the identifier counters, each retried (shown when any).
 std::string FormatCycleLine(const CycleSummary& summary, int counterRetries = 0);
 std::string FormatFailureLine(const std::string& where, const std::string& error);

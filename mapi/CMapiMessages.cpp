@@ -63,6 +63,10 @@ void CMapiMessages::SetSessionID(long id) {
   m_state->session = mailsys::FindSession(id);
 }
 
+const mailsys::Profile* CMapiMessages::GetProfile() const {
+  return m_state->session ? &m_state->session->profile() : nullptr;
+}
+
 void CMapiMessages::SetFetchUnreadOnly(bool unreadOnly) { m_state->unreadOnly = unreadOnly; }
 
 void CMapiMessages::Fetch() {
@@ -95,8 +99,9 @@ void CMapiMessages::SetMsgIndex(long index) {
     s.selected.reset();
     s.msgIndex = -1;
     mailsys::detail::CheckFault("Read");
-    mailsys::RawMessage raw = s.Session().inbox().Read(s.fetched[static_cast<size_t>(index)]);
-    s.selected = std::make_unique<mailsys::ReceivedMessage>(raw.bytes, raw.delivered);
+    const mailsys::ReceivedLimits& limits = s.Session().profile().limits;
+    mailsys::RawMessage raw = s.Session().inbox().Read(s.fetched[static_cast<size_t>(index)], limits.maxMessageBytes);
+    s.selected = std::make_unique<mailsys::ReceivedMessage>(raw.bytes, raw.delivered, &limits);
     s.msgIndex = index;
     s.recipIndex = 0;
     s.attachmentIndex = 0;
@@ -144,6 +149,30 @@ void CMapiMessages::MarkRead() {
     if (!s.Reading()) Refuse(mapi::mapNoMessages, "no fetched message is selected");
     mailsys::detail::CheckFault("MarkRead");
     s.Session().inbox().MarkRead(s.fetched[static_cast<size_t>(s.msgIndex)]);
+  });
+}
+
+std::string CMapiMessages::GetMsgId(long index) {
+  return Dispatch([this, index] {
+    State& s = *m_state;
+    if (index < 0 || index >= static_cast<long>(s.fetched.size()))
+      Refuse(mapi::mapInvalidMessage, "no fetched message at MsgIndex " + std::to_string(index));
+    return s.fetched[static_cast<size_t>(index)].id;
+  });
+}
+
+void CMapiMessages::SetAside(long index) {
+  Dispatch([this, index] {
+    State& s = *m_state;
+    if (index < 0 || index >= static_cast<long>(s.fetched.size()))
+      Refuse(mapi::mapInvalidMessage, "no fetched message at MsgIndex " + std::to_string(index));
+    if (index == s.msgIndex) {
+      s.selected.reset();
+      s.msgIndex = -1;
+    }
+    mailsys::detail::CheckFault("SetAside");
+    mailsys::MailSession& session = s.Session();
+    session.inbox().SetAside(s.fetched[static_cast<size_t>(index)], session.profile().rejectedFolder);
   });
 }
 

@@ -8,6 +8,10 @@
 #include <memory>
 #include <string>
 
+namespace mailsys {
+struct Profile;
+}
+
 class CMapiMessages {
  public:
   CMapiMessages();
@@ -16,6 +20,9 @@ class CMapiMessages {
   CMapiMessages& operator=(const CMapiMessages&) = delete;
 
   void SetSessionID(long id);
+  // The profile of the session, for the settings that the service applies itself (note
+  // directories and sizes); null before a session is set.
+  const mailsys::Profile* GetProfile() const;
 
   // Reading: Fetch lists the messages (only the unread ones with FetchUnreadOnly); MsgIndex
   // selects one for the gets that follow. Fetch marks nothing read.
@@ -31,6 +38,13 @@ class CMapiMessages {
   std::string GetAttachmentPathName();
   // Marks the message at MsgIndex read in its mailbox, so that it is not fetched again.
   void MarkRead();
+  // A name of fetched message `index` that stays the same from one fetch to the next.
+  std::string GetMsgId(long index);
+  // Moves fetched message `index`, unread as it is, into the profile's folder of rejected
+  // messages (created when missing), so that it is not fetched again and not lost. Selecting a
+  // message over the profile's limits (size, attachments, recipients) raises
+  // COleDispatchException with a code for which mapi::IsOverLimit is true.
+  void SetAside(long index);
 
   // Composing: Compose starts an empty message; putting RecipIndex equal to RecipCount adds a
   // recipient, which the puts that follow fill in. Send (without a dialog) returns only when the

@@ -17,6 +17,9 @@ long CodeOf(mailsys::ErrorKind kind) {
     case ErrorKind::NoSession: return mapNoSession;
     case ErrorKind::BadIndex: return mapInvalidMessage;
     case ErrorKind::NotComposing: return mapInvalidReadBufferAction;
+    case ErrorKind::TooLarge: return mapTextTooLarge;
+    case ErrorKind::TooManyAttachments: return mapTooManyFiles;
+    case ErrorKind::TooManyRecipients: return mapTooManyRecipients;
     case ErrorKind::Protocol:
     case ErrorKind::SenderRefused:
     case ErrorKind::MessageRefused:
@@ -24,6 +27,10 @@ long CodeOf(mailsys::ErrorKind kind) {
     case ErrorKind::Injected: return mapFailure;
   }
   return mapFailure;
+}
+
+bool IsOverLimit(long code) {
+  return code == mapTextTooLarge || code == mapTooManyFiles || code == mapTooManyRecipients;
 }
 
 void RaiseTranslated() {

@@ -14,11 +14,14 @@ enum ErrorCode : long {
   mapFailure = 32002,
   mapLoginFail = 32003,
   mapDiskFull = 32004,
+  mapTooManyFiles = 32009,
+  mapTooManyRecipients = 32010,
   mapAttachmentWriteFailure = 32013,
   mapUnknownRecipient = 32014,
   mapBadRecipType = 32015,
   mapNoMessages = 32016,
   mapInvalidMessage = 32017,
+  mapTextTooLarge = 32018,
   mapNetworkFailure = 32023,
   mapInvalidRecips = 32025,
   mapNotSupported = 32026,
@@ -29,7 +32,11 @@ enum ErrorCode : long {
 };
 
 // The code that a mail-system error of this kind is reported with.
+// A received message over one of the profile's limits is refused with mapTextTooLarge (its
+// size), mapTooManyFiles (attachments) or mapTooManyRecipients.
 long CodeOf(mailsys::ErrorKind kind);
+// True for the codes of a received message over a limit: it will never be stored as it is.
+bool IsOverLimit(long code);
 
 // E_FAIL, the code of a COleException for a failure that is not the mail system's refusal.
 constexpr long kOleFailure = static_cast<long>(0x80004005L);

@@ -11,13 +11,26 @@
 // the counter row is shared with every client that stores messages, and holding its lock for a
 // whole message would stall them all. A message that then fails costs a gap in the identifiers,
 // never an identifier handed out twice nor a counter moved back.
+//
+// The files that a failed attempt wrote (note file, attachments) are removed, so that retries do
+// not pile them up.
+//
+// A message that cannot be stored as it is (over the profile's limits of size, attachments or
+// recipients), or that failed to be stored as many times in a row as the profile allows, is set
+// aside: moved, still unread, into the profile's folder of rejected messages, with one report
+// naming it and why. It is never deleted, and never marked read without being stored or moved.
+#include <unistd.h>
+
 #include <cstdio>
 #include <exception>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "mapi/CMapiMessages.h"
+#include "mapi/MapiErrors.h"
+#include "mapi/MapiExceptions.h"
 #include "platform/CException.h"
 #include "platform/odbc/Transaction.h"
 #include "service/IncomingError.h"
@@ -65,7 +78,24 @@ struct MessageFields {
   std::string type, date, subject;
 };
 
-MessageFields ReadMessage(CMapiMessages& msgs, long index, MessageStep& step) {
+// The files that one attempt to store a message writes. Unless the attempt got as far as the head
+// row, they are removed when it ends: nothing names them, and the next attempt writes new ones.
+class AttemptFiles {
+ public:
+  AttemptFiles() = default;
+  AttemptFiles(const AttemptFiles&) = delete;
+  AttemptFiles& operator=(const AttemptFiles&) = delete;
+  ~AttemptFiles() {
+    for (const std::string& path : m_paths) ::unlink(path.c_str());
+  }
+  void Add(const std::string& path) { m_paths.push_back(path); }
+  void Keep() { m_paths.clear(); }
+
+ private:
+  std::vector<std::string> m_paths;
+};
+
+MessageFields ReadMessage(CMapiMessages& msgs, long index, MessageStep& step, AttemptFiles& files) {
   MessageFields m;
   msgs.SetMsgIndex(index);
   const long nRecips = msgs.GetRecipCount();
@@ -82,6 +112,7 @@ MessageFields ReadMessage(CMapiMessages& msgs, long index, MessageStep& step) {
     step.Set("attachment " + std::to_string(i));
     msgs.SetAttachmentIndex(i);
     m.attachments.push_back(msgs.GetAttachmentPathName());
+    files.Add(m.attachments.back());
     RequireStorablePath(m.attachments.back(), "attachment");
   }
   step.Set("subject, date and type");
@@ -95,7 +126,8 @@ MessageFields ReadMessage(CMapiMessages& msgs, long index, MessageStep& step) {
 // row last, then the marking. Raises whatever the store or the mail system raises; the caller
 // contains it.
 void StoreMessage(ServiceContext& ctx, long index, MessageStep& step) {
-  const MessageFields m = ReadMessage(ctx.messages, index, step);
+  AttemptFiles files;
+  const MessageFields m = ReadMessage(ctx.messages, index, step, files);
 
   step.Set("identifier allocation");
   int nHead = 1;
@@ -111,7 +143,8 @@ void StoreMessage(ServiceContext& ctx, long index, MessageStep& step) {
   RequireStorablePath(notePath, "note file");
   // The message is marked read once stored, so a row naming a missing or short note file would
   // lose the text for good: a failed write fails the message, which stays unread for a retry.
-  if (!WriteTextFile(notePath, m.noteText)) throw CException("cannot write " + notePath);
+  if (std::string why; !WriteTextFile(notePath, m.noteText, &why)) throw CException(why);
+  files.Add(notePath);
 
   Transaction transaction(*ctx.params.m_pDatabase);
   auto insertDetail = [&](int typ, const std::string& fname, const char* what) {
@@ -127,6 +160,8 @@ void StoreMessage(ServiceContext& ctx, long index, MessageStep& step) {
   ctx.head.AddRow(idHead, STATUS_RECEIVED, m.subject, m.date, m.type);
   step.Set("SRVHEAD ID " + std::to_string(idHead) + ": commit");
   transaction.Commit();
+  // Stored: from here on the committed rows name the files.
+  files.Keep();
 
   // Marked only now: a message whose storing failed anywhere above stays unread and comes back
   // at the next fetch. A failed marking leaves a stored message unread, so a later cycle stores
@@ -168,23 +203,56 @@ bool OpenTables(ServiceContext& ctx) {
   return false;
 }
 
+// Moves message k into the folder of rejected messages; one report says which message and why.
+void SetAside(ServiceContext& ctx, long k, const std::string& id, const std::string& why) {
+  const std::string where = "incoming message " + std::to_string(k) + " (" + id + ")";
+  try {
+    ctx.messages.SetAside(k);
+    ctx.incomingFailures.erase(id);
+    ctx.Report(where + ": set aside into " + ctx.rejectedFolder, why);
+  } catch (const std::exception& e) {
+    // It stays unread in the inbox and is tried again at the next cycle.
+    ctx.Report(where + ": setting aside into " + ctx.rejectedFolder, DescribeError(e) + "; the reason: " + why);
+  }
+}
+
+bool IsOverLimit(const std::exception& e) {
+  const auto* refusal = dynamic_cast<const COleDispatchException*>(&e);
+  return refusal && mapi::IsOverLimit(refusal->m_wCode);
+}
+
 void RunMessages(ServiceContext& ctx) {
   CMapiMessages& msgs = ctx.messages;
+  std::set<std::string> listed;
   // The count is read afresh after every message, as the list may change while the pass runs.
   for (long k = 0; k < msgs.GetMsgCount(); ++k) {
     // A stop request lets the message under way finish and stores no further one.
     if (ctx.params.m_bStop.load()) return;
     MessageStep step(k);
+    const std::string id = msgs.GetMsgId(k);
+    listed.insert(id);
     try {
       StoreMessage(ctx, k, step);
       ++ctx.summary.stored;
+      ctx.incomingFailures.erase(id);
     } catch (const std::exception& e) {
-      ++ctx.summary.storeFailures;
-      ctx.Report(step.Describe(), DescribeError(e));
       LeaveInsertMode(ctx.det);
       LeaveInsertMode(ctx.head);
+      if (IsOverLimit(e)) {
+        // Refused as it is before anything was reserved or written: no attempt can store it.
+        SetAside(ctx, k, id, DescribeError(e));
+        continue;
+      }
+      ++ctx.summary.storeFailures;
+      ctx.Report(step.Describe(), DescribeError(e));
+      const int failures = ++ctx.incomingFailures[id];
+      if (failures >= ctx.maxStoreFailures)
+        SetAside(ctx, k, id, "failed to be stored " + std::to_string(failures) + " times in a row; the last time: " +
+                                 DescribeError(e));
     }
   }
+  // Counts of messages that are no longer waiting (stored by another reader, deleted) go.
+  std::erase_if(ctx.incomingFailures, [&](const auto& entry) { return !listed.contains(entry.first); });
 }
 
 }  // namespace

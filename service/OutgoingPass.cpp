@@ -253,10 +253,11 @@ class OutgoingPass {
           msgs.SetRecipType(static_cast<short>(typ));
           break;
         case TYP_NOTE_FILE:
-          // The text of the last note row read counts; a file that cannot be read gives an
-          // empty text, and the message still goes out.
+          // The text of the last note row read counts; a file that cannot be read, or is refused
+          // (outside the note directories, too large), gives an empty text and a report.
           m_ctx.noteText.clear();
-          ReadTextFile(row.fname, m_ctx.noteText);
+          if (std::string why; !ReadTextFile(row.fname, m_ctx.noteText, m_ctx.NoteLimits(), &why))
+            m_ctx.Report(HeadWhere(id, "note file"), why);
           msgs.SetMsgNoteText(m_ctx.noteText);
           break;
         default:

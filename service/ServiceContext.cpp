@@ -1,5 +1,7 @@
 #include "service/ServiceContext.h"
 
+#include "mapi/CMapiMessages.h"
+#include "platform/mail/Profile.h"
 #include "service/TempDirectory.h"
 
 ServiceContext::ServiceContext(CServiceParams& record)
@@ -8,7 +10,21 @@ ServiceContext::ServiceContext(CServiceParams& record)
       det(record.m_pDatabase),
       maxy(record.m_pDatabase),
       messages(*record.m_pMessages),
-      tempDir(service::TempDirectory()) {}
+      tempDir(service::TempDirectory()) {
+  if (const mailsys::Profile* profile = messages.GetProfile()) {
+    for (const auto& dir : profile->noteDirectories) noteDirectories.push_back(dir.string());
+    maxNoteSize = profile->maxNoteSize;
+    maxStoreFailures = profile->limits.maxStoreFailures;
+    rejectedFolder = profile->rejectedFolder;
+  }
+}
+
+NoteReadLimits ServiceContext::NoteLimits() const {
+  NoteReadLimits limits;
+  limits.directories = noteDirectories.empty() ? std::vector<std::string>{tempDir} : noteDirectories;
+  limits.maxSize = maxNoteSize;
+  return limits;
+}
 
 void ServiceContext::Report(const std::string& where, const std::string& error) {
   if (params.m_pObserver) params.m_pObserver->OnFailure(where, error);

@@ -214,7 +214,8 @@ int main(int argc, char** argv) {
     fs::create_directories(dir / "inbox/cur");
     fs::create_directories(dir / "inbox/tmp");
     std::ofstream(dir / "profile.ini") << "inbox = maildir:" << (dir / "inbox").string() << "\noutgoing = smtp://127.0.0.1:"
-                                       << port << "\nfrom = " << kFrom << "\n";
+                                       << port << "\nfrom = " << kFrom << "\nnote_directories = " << (dir / "notes").string()
+                                       << "\n";
     ::setenv("TRALVIK_PROFILE", (dir / "profile.ini").c_str(), 1);
     CMapiSession session;
     session.SignOn();

@@ -14,6 +14,7 @@
 
 #include "platform/mail/Gmime.h"
 #include "platform/mail/MailError.h"
+#include "platform/mail/TemporaryDirectory.h"
 
 namespace mailsys {
 namespace {
@@ -22,6 +23,21 @@ namespace {
 // the directory and the generated part leave of that, but never less than this.
 constexpr size_t kColumnBytes = 255;
 constexpr size_t kMinNameBytes = 24;
+constexpr mode_t kDirectoryMode = 0750;
+constexpr mode_t kFileMode = 0640;
+
+// Control characters, and format characters: direction overrides and isolates, zero-width
+// characters, soft hyphens. Either kind can make a name show something else than it is.
+std::string WithoutInvisibleCharacters(const std::string& valid) {
+  std::string out;
+  for (const char* p = valid.c_str(); *p; p = g_utf8_next_char(p)) {
+    const gunichar c = g_utf8_get_char(p);
+    const GUnicodeType type = g_unichar_type(c);
+    if (type == G_UNICODE_CONTROL || type == G_UNICODE_FORMAT || c == 0x2028 || c == 0x2029) continue;
+    out.append(p, static_cast<size_t>(g_utf8_next_char(p) - p));
+  }
+  return out;
+}
 
 [[noreturn]] void RaiseIo(const std::string& what) {
   throw MailError(ErrorKind::Io, what + ": " + std::strerror(errno));
@@ -45,23 +61,20 @@ std::string RandomHex() {
 
 }  // namespace
 
-std::filesystem::path TemporaryDirectory() {
-  for (const char* name : {"TEMP", "TMPDIR"}) {
-    const char* value = std::getenv(name);
-    if (value && *value) return value;
-  }
-  return "/tmp";
-}
-
 std::filesystem::path AttachmentStore::Directory() {
   std::filesystem::path dir = TemporaryDirectory() / "tralvik-attachments";
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) RaiseIo("cannot create " + dir.string());
+  if (::mkdir(dir.c_str(), kDirectoryMode) != 0 && errno != EEXIST) RaiseIo("cannot create " + dir.string());
   struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0) RaiseIo("cannot inspect " + dir.string());
   if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     errno = EPERM;
-    RaiseIo(dir.string() + " is not a private directory of this user");
+    RaiseIo(dir.string() + " is not a directory of this user that only this user may write (owner uid " +
+            std::to_string(st.st_uid) + ")");
   }
+  // Made by an earlier version 0700, or cut by the umask: the group reads attachments as it reads
+  // note files.
+  if ((st.st_mode & 07777) != kDirectoryMode && ::chmod(dir.c_str(), kDirectoryMode) != 0)
+    RaiseIo("cannot set the mode of " + dir.string());
   return dir;
 }
 
@@ -80,8 +93,15 @@ std::pair<UniqueFd, std::filesystem::path> AttachmentStore::Create(std::string_v
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = std::string(stamp) + "-" + RandomHex() + "-" + safe;
-    UniqueFd fd(::openat(dirFd.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (fd) return {std::move(fd), dir / name};
+    UniqueFd fd(::openat(dirFd.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                         kFileMode));
+    if (fd) {
+      if (::fchmod(fd.get(), kFileMode) != 0) {
+        ::unlinkat(dirFd.get(), name.c_str(), 0);
+        RaiseIo("cannot set the mode of " + (dir / name).string());
+      }
+      return {std::move(fd), dir / name};
+    }
     if (errno != EEXIST) RaiseIo("cannot create an attachment file in " + dir.string());
   }
   errno = EEXIST;
@@ -92,15 +112,13 @@ std::string AttachmentStore::SafeName(std::string_view suggested, std::string_vi
   size_t cut = suggested.find_last_of("/\\");
   if (cut != std::string_view::npos) suggested.remove_prefix(cut + 1);
   std::string name;
-  for (char c : suggested) {
-    auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7f) continue;
-    name += c;
-  }
+  for (char c : suggested)
+    if (c != '\0') name += c;
   if (!g_utf8_validate(name.data(), static_cast<gssize>(name.size()), nullptr)) {
     GCharPtr valid(g_utf8_make_valid(name.data(), static_cast<gssize>(name.size())));
     name = valid.get();
   }
+  name = WithoutInvisibleCharacters(name);
   size_t first = name.find_first_not_of(". ");
   name = first == std::string::npos ? "" : name.substr(first);
   if (name.size() > maxBytes) {

@@ -19,12 +19,29 @@ std::string OneLine(const std::string& text) {
   throw MailError(ErrorKind::BadAddress, "invalid address '" + OneLine(text) + "': " + why);
 }
 
+// True when `text` holds a list separator outside a quoted display name: the parser would read
+// only the first address of "a@b.c; x@evil.com", and the row's text would go to a@b.c alone.
+bool HasListSeparator(const std::string& text) {
+  bool quoted = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (quoted && text[i] == '\\') {
+      ++i;
+    } else if (text[i] == '"') {
+      quoted = !quoted;
+    } else if (!quoted && (text[i] == ',' || text[i] == ';')) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string PlainAddressOf(const std::string& text) {
   EnsureLibraries();
   for (unsigned char c : text)
     if (c < 0x20 || c == 0x7f) BadAddress(text, "control character");
+  if (HasListSeparator(text)) BadAddress(text, "more than one address (',' or ';')");
   GPtr<InternetAddressList> list(internet_address_list_parse(nullptr, text.c_str()));
   if (!list || internet_address_list_length(list.get()) != 1) BadAddress(text, "not exactly one address");
   InternetAddress* address = internet_address_list_get_address(list.get(), 0);

@@ -2,7 +2,7 @@
 // that operation would, so that callers' handling of a failed mark, read or send can be shown.
 //
 // Operation names: "SignOn", "Fetch", "Read" (selecting a fetched message), "Attachment" (writing
-// an attachment file), "MarkRead" and "Send". The injected failure is a MailError of kind
+// an attachment file), "MarkRead", "SetAside" and "Send". The injected failure is a MailError of kind
 // Injected and is used up by the call that raises it. Safe to call from any thread.
 #pragma once
 

@@ -6,12 +6,16 @@
 // the few commands needed are driven here over that connection: SELECT, UID SEARCH, UID FETCH
 // with BODY.PEEK[] (which leaves the flags alone) and UID STORE +FLAGS (\Seen), with the
 // server's literals read by their announced length so that no message content can be taken for
-// a server response. Every read and write has the profile's time-out.
+// a server response. Each command as a whole has the profile's time-out, its reply a size cap,
+// and only the untagged responses it needs are kept.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/mail/ImapReply.h"
 #include "platform/mail/Inbox.h"
@@ -31,13 +35,14 @@ class ImapInbox final : public Inbox {
   void Connect();
 
   std::vector<MessageRef> List(bool unreadOnly) override;
-  RawMessage Read(const MessageRef& ref) override;
+  RawMessage Read(const MessageRef& ref, std::uint64_t maxBytes) override;
   void MarkRead(const MessageRef& ref) override;
+  void SetAside(const MessageRef& ref, const std::string& folder) override;
 
  private:
   // Runs `command` (without tag) on a live connection; a kept connection found dropped is
-  // opened again once. Returns the untagged responses of the reply.
-  std::vector<ImapResponse> Run(const std::string& command);
+  // opened again once. Returns the untagged responses of the reply that `keep` names.
+  std::vector<ImapResponse> Run(const std::string& command, std::initializer_list<std::string_view> keep);
 
   Profile m_profile;
   std::string m_password;

@@ -15,6 +15,7 @@ namespace mailsys {
 struct MessageRef {
   std::string key;             // Maildir: "new/NAME" or "cur/NAME"; IMAP: the UID
   std::int64_t delivered = 0;  // delivery time in seconds since the epoch, 0 when not known yet
+  std::string id;              // the same message in every listing (Maildir: the unique part of its name)
 };
 
 struct RawMessage {
@@ -27,10 +28,14 @@ class Inbox {
   virtual ~Inbox() = default;
   // The messages, oldest first; only those not marked read when `unreadOnly`.
   virtual std::vector<MessageRef> List(bool unreadOnly) = 0;
-  // The message's bytes. Never marks it read.
-  virtual RawMessage Read(const MessageRef& ref) = 0;
+  // The message's bytes. Never marks it read. Raises MailError(TooLarge), without reading it,
+  // when it is larger than maxBytes.
+  virtual RawMessage Read(const MessageRef& ref, std::uint64_t maxBytes) = 0;
   // Marks the message read (seen), touching nothing else.
   virtual void MarkRead(const MessageRef& ref) = 0;
+  // Moves the message, flags unchanged, into `folder` (a mailbox, or a Maildir++ folder of the
+  // Maildir), which is created when missing. Nothing is deleted.
+  virtual void SetAside(const MessageRef& ref, const std::string& folder) = 0;
 };
 
 }  // namespace mailsys

@@ -23,6 +23,9 @@ enum class ErrorKind {
   BadIndex,       // a message, recipient or attachment index outside the list
   NotComposing,   // a compose-only operation on a fetched message
   Io,             // a local file or directory operation failed
+  TooLarge,       // a received message over the profile's size limit
+  TooManyAttachments,  // a received message with more attachments than the profile allows
+  TooManyRecipients,   // a received message with more recipients than the profile allows
   Injected,       // a failure made on purpose by a test (see FaultInjection.h)
 };
 

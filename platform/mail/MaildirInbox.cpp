@@ -39,7 +39,7 @@ void Scan(const std::filesystem::path& dir, const char* sub, bool unreadOnly, st
     struct stat st {};
     // A message moved away by another reader between readdir and stat is simply not listed.
     if (::fstatat(dfd, name.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
-    out.push_back({{std::string(sub) + "/" + name, static_cast<std::int64_t>(st.st_mtime)}, name});
+    out.push_back({{std::string(sub) + "/" + name, static_cast<std::int64_t>(st.st_mtime), UniquePart(name)}, name});
   }
 }
 
@@ -68,7 +68,7 @@ std::vector<MessageRef> MaildirInbox::List(bool unreadOnly) {
   return refs;
 }
 
-RawMessage MaildirInbox::Read(const MessageRef& ref) {
+RawMessage MaildirInbox::Read(const MessageRef& ref, std::uint64_t maxBytes) {
   std::filesystem::path path = m_root / ref.key;
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (!fd && errno == ENOENT) {
@@ -88,8 +88,15 @@ RawMessage MaildirInbox::Read(const MessageRef& ref) {
   if (!fd) RaiseIo("cannot open message " + path.string());
   RawMessage raw;
   struct stat st {};
-  if (::fstat(fd.get(), &st) == 0) raw.delivered = st.st_mtime;
+  if (::fstat(fd.get(), &st) != 0) RaiseIo("cannot inspect message " + path.string());
+  raw.delivered = st.st_mtime;
+  if (static_cast<std::uint64_t>(st.st_size) > maxBytes)
+    throw MailError(ErrorKind::TooLarge, "message " + path.string() + " has " + std::to_string(st.st_size) +
+                                             " bytes, more than the limit of " + std::to_string(maxBytes));
   raw.bytes = ReadAll(fd.get(), path.string());
+  if (raw.bytes.size() > maxBytes)
+    throw MailError(ErrorKind::TooLarge, "message " + path.string() + " is larger than the limit of " +
+                                             std::to_string(maxBytes) + " bytes");
   return raw;
 }
 
@@ -117,6 +124,32 @@ void MaildirInbox::MarkRead(const MessageRef& ref) {
   }
   errno = ENOENT;
   RaiseIo("cannot mark " + (m_root / ref.key).string() + " read");
+}
+
+void MaildirInbox::SetAside(const MessageRef& ref, const std::string& folder) {
+  // A Maildir++ folder: ".NAME" beside new/, cur/ and tmp/, a Maildir of its own.
+  const std::filesystem::path target = m_root / ("." + folder);
+  for (const std::filesystem::path& dir : {target, target / "new", target / "cur", target / "tmp"})
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) RaiseIo("cannot create " + dir.string());
+  std::string sub = ref.key.substr(0, 3);
+  std::string name = ref.key.substr(4);
+  std::filesystem::path from = m_root / ref.key;
+  // The same sub-directory and name: an unread message stays unread in the folder.
+  if (::rename(from.c_str(), (target / sub / name).c_str()) == 0) return;
+  if (errno != ENOENT) RaiseIo("cannot move " + from.string() + " into " + target.string());
+  // Moved by another reader since the listing: find it by its unique part in cur/.
+  std::string unique = UniquePart(name);
+  std::unique_ptr<DIR, int (*)(DIR*)> handle(::opendir((m_root / "cur").c_str()), ::closedir);
+  while (handle) {
+    dirent* entry = ::readdir(handle.get());
+    if (!entry) break;
+    if (UniquePart(entry->d_name) != unique) continue;
+    from = m_root / "cur" / entry->d_name;
+    if (::rename(from.c_str(), (target / "cur" / entry->d_name).c_str()) == 0) return;
+    RaiseIo("cannot move " + from.string() + " into " + target.string());
+  }
+  errno = ENOENT;
+  RaiseIo("cannot move " + (m_root / ref.key).string() + " into " + target.string());
 }
 
 std::string MaildirInbox::SeenName(const std::string& name) {

@@ -15,8 +15,9 @@ class MaildirInbox final : public Inbox {
   explicit MaildirInbox(std::filesystem::path root);
 
   std::vector<MessageRef> List(bool unreadOnly) override;
-  RawMessage Read(const MessageRef& ref) override;
+  RawMessage Read(const MessageRef& ref, std::uint64_t maxBytes) override;
   void MarkRead(const MessageRef& ref) override;
+  void SetAside(const MessageRef& ref, const std::string& folder) override;
 
   // The file name that marking read gives `name` (a name in new/ or cur/): its info part
   // ":2,FLAGS" with S added in ASCII order. Pure, for tests.

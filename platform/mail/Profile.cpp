@@ -8,10 +8,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <optional>
-#include <sstream>
 
 #include "platform/mail/MailError.h"
 
@@ -173,6 +171,42 @@ OutgoingSpec ParseOutgoing(std::string_view value, const std::filesystem::path& 
   return parsed;
 }
 
+// A whole number within [min, max], with an optional K, M or G (powers of 1024) for sizes.
+std::uint64_t ParseNumber(std::string_view value, std::uint64_t min, std::uint64_t max, bool sizeSuffix,
+                          const LineError& err, const std::string& what) {
+  std::uint64_t unit = 1;
+  if (sizeSuffix && !value.empty()) {
+    switch (value.back()) {
+      case 'K': case 'k': unit = 1ull << 10; break;
+      case 'M': case 'm': unit = 1ull << 20; break;
+      case 'G': case 'g': unit = 1ull << 30; break;
+      default: break;
+    }
+    if (unit != 1) value.remove_suffix(1);
+  }
+  std::uint64_t n = 0;
+  for (char c : value) {
+    if (c < '0' || c > '9' || n > max) err.Raise(what);
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (value.empty() || n > max / unit || n * unit < min || n * unit > max) err.Raise(what);
+  return n * unit;
+}
+
+std::vector<std::filesystem::path> ParseDirectories(std::string_view value, const std::filesystem::path& file,
+                                                    const LineError& err) {
+  std::vector<std::filesystem::path> dirs;
+  while (true) {
+    size_t colon = value.find(':');
+    std::string_view item = Trim(value.substr(0, colon));
+    if (item.rfind("~/", 0) != 0 && (item.empty() || item.front() != '/'))
+      err.Raise("note_directories takes absolute paths separated by ':'");
+    dirs.push_back(ResolvePath(item, file, err));
+    if (colon == std::string_view::npos) return dirs;
+    value.remove_prefix(colon + 1);
+  }
+}
+
 bool PlainAddress(std::string_view s) {
   if (s.empty() || s.find('@') == 0) return false;
   for (unsigned char c : s)
@@ -231,6 +265,27 @@ Profile ParseProfile(std::string_view text, const std::filesystem::path& file) {
       }
       if (value.empty() || seconds < 1 || seconds > 86400) err.Raise("timeout must be 1 to 86400 seconds");
       profile.timeout = std::chrono::seconds(seconds);
+    } else if (key == "note_directories") {
+      profile.noteDirectories = ParseDirectories(value, file, err);
+    } else if (key == "max_note_size") {
+      profile.maxNoteSize = ParseNumber(value, 1, 1ull << 40, true, err, "max_note_size must be a size in bytes (K, M, G)");
+    } else if (key == "max_message_size") {
+      profile.limits.maxMessageBytes =
+          ParseNumber(value, 1024, 1ull << 40, true, err, "max_message_size must be a size of at least 1K (K, M, G)");
+    } else if (key == "max_attachments") {
+      profile.limits.maxAttachments = ParseNumber(value, 0, 1000000, false, err, "max_attachments must be 0 to 1000000");
+    } else if (key == "max_recipients") {
+      profile.limits.maxRecipients = ParseNumber(value, 1, 1000000, false, err, "max_recipients must be 1 to 1000000");
+    } else if (key == "max_store_failures") {
+      profile.limits.maxStoreFailures =
+          static_cast<int>(ParseNumber(value, 1, 1000, false, err, "max_store_failures must be 1 to 1000"));
+    } else if (key == "rejected_folder") {
+      // One folder level, sent as a quoted IMAP string and used as a Maildir++ folder name.
+      if (value.empty() || value.front() == '.' || value.find_first_of("/\\\"%*") != std::string_view::npos)
+        err.Raise("rejected_folder must be one folder name without '/', '.' at its start, '%' or '*'");
+      for (unsigned char c : value)
+        if (c < 0x20 || c >= 0x7f) err.Raise("rejected_folder must be printable ASCII");
+      profile.rejectedFolder = std::string(value);
     } else {
       err.Raise("unknown key '" + key + "'");
     }
@@ -248,11 +303,31 @@ Profile ParseProfile(std::string_view text, const std::filesystem::path& file) {
 }
 
 Profile LoadProfile(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw MailError(ErrorKind::Config, file.string() + ": cannot read the mail profile: " + std::strerror(errno));
-  std::ostringstream text;
-  text << in.rdbuf();
-  return ParseProfile(text.str(), file);
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) throw MailError(ErrorKind::Config, file.string() + ": cannot read the mail profile: " + std::strerror(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    throw MailError(ErrorKind::Config, file.string() + ": the mail profile is not a regular file");
+  // The profile names the sendmail program that the gateway runs and where its secrets lie: a
+  // profile that others may change would let them run programs as the gateway's user.
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    throw MailError(ErrorKind::Config,
+                    file.string() + ": the mail profile may be written by others; allow its owner only (chmod 644)");
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw MailError(ErrorKind::Config, file.string() + ": cannot read the mail profile: " + std::strerror(errno));
+    if (n == 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+    if (text.size() > (1u << 20)) throw MailError(ErrorKind::Config, file.string() + ": the mail profile is too long");
+  }
+  return ParseProfile(text, file);
 }
 
 std::string ReadPasswordFile(const std::filesystem::path& file) {

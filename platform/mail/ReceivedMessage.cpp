@@ -46,17 +46,18 @@ bool IsAttachmentDisposition(GMimeObject* object) {
   return disposition && g_mime_content_disposition_is_attachment(disposition);
 }
 
-void AddAddresses(InternetAddressList* list, short type, std::vector<ReadRecipient>& out, int depth = 0) {
+void AddAddresses(InternetAddressList* list, short type, std::vector<ReadRecipient>& out, std::size_t max,
+                  int depth = 0) {
   if (!list || depth > 4) return;
   int count = internet_address_list_length(list);
-  for (int i = 0; i < count; ++i) {
+  for (int i = 0; i < count && out.size() <= max; ++i) {
     InternetAddress* address = internet_address_list_get_address(list, i);
     if (INTERNET_ADDRESS_IS_MAILBOX(address)) {
       const char* addr = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address));
       std::string text = DecodeHeaderText(addr ? addr : "");
       if (!text.empty()) out.push_back({type, text});
     } else if (INTERNET_ADDRESS_IS_GROUP(address)) {
-      AddAddresses(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(address)), type, out, depth + 1);
+      AddAddresses(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(address)), type, out, max, depth + 1);
     }
   }
 }
@@ -82,7 +83,9 @@ std::string FormatLocalTime(std::int64_t seconds) {
   return text;
 }
 
-ReceivedMessage::ReceivedMessage(const std::string& bytes, std::int64_t delivered) {
+ReceivedMessage::ReceivedMessage(const std::string& bytes, std::int64_t delivered, const ReceivedLimits* limits) {
+  const std::size_t maxRecipients = limits ? limits->maxRecipients : static_cast<std::size_t>(-1) - 1;
+  const std::size_t maxAttachments = limits ? limits->maxAttachments : static_cast<std::size_t>(-1) - 1;
   EnsureLibraries();
   GPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size()));
   GPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
@@ -102,15 +105,18 @@ ReceivedMessage::ReceivedMessage(const std::string& bytes, std::int64_t delivere
     std::string raw = RawHeader(top, name);
     if (raw.empty()) continue;
     GPtr<InternetAddressList> list(internet_address_list_parse(ParserOptions(), raw.c_str()));
-    AddAddresses(list.get(), 0, found);
+    AddAddresses(list.get(), 0, found, 1);
     if (!found.empty()) {
       m_originator = found.front().address;
       break;
     }
   }
-  AddAddresses(g_mime_message_get_to(m_message.get()), 1, m_recipients);
-  AddAddresses(g_mime_message_get_cc(m_message.get()), 2, m_recipients);
-  AddAddresses(g_mime_message_get_bcc(m_message.get()), 3, m_recipients);
+  AddAddresses(g_mime_message_get_to(m_message.get()), 1, m_recipients, maxRecipients);
+  AddAddresses(g_mime_message_get_cc(m_message.get()), 2, m_recipients, maxRecipients);
+  AddAddresses(g_mime_message_get_bcc(m_message.get()), 3, m_recipients, maxRecipients);
+  if (m_recipients.size() > maxRecipients)
+    throw MailError(ErrorKind::TooManyRecipients,
+                    "the message has more than " + std::to_string(maxRecipients) + " recipients");
 
   if (GDateTime* date = g_mime_message_get_date(m_message.get())) m_date = FormatLocalTime(g_date_time_to_unix(date));
   else if (delivered) m_date = FormatLocalTime(delivered);
@@ -124,7 +130,10 @@ ReceivedMessage::ReceivedMessage(const std::string& bytes, std::int64_t delivere
     if (found && IsType(found, "text", "html")) m_noteText = HtmlToText(PartText(GMIME_PART(found)));
     else if (found) m_noteText = ToLf(PartText(GMIME_PART(found)));
     else m_noteText = ToLf(BoundlessMultipartText(body));
-    Walk(body, nullptr, 0);
+    Walk(body, nullptr, 0, maxAttachments);
+    if (m_attachments.size() > maxAttachments)
+      throw MailError(ErrorKind::TooManyAttachments,
+                      "the message has more than " + std::to_string(maxAttachments) + " attachments");
   }
 }
 
@@ -144,12 +153,12 @@ void ReceivedMessage::FindBody(GMimeObject* object, int depth, const char* subty
     found = object;
 }
 
-void ReceivedMessage::Walk(GMimeObject* object, GMimeObject* parent, int depth) {
-  if (depth > kMaxDepth) return;
+void ReceivedMessage::Walk(GMimeObject* object, GMimeObject* parent, int depth, std::size_t maxAttachments) {
+  if (depth > kMaxDepth || m_attachments.size() > maxAttachments) return;
   if (GMIME_IS_MULTIPART(object)) {
     GMimeMultipart* multipart = GMIME_MULTIPART(object);
     int count = g_mime_multipart_get_count(multipart);
-    for (int i = 0; i < count; ++i) Walk(g_mime_multipart_get_part(multipart, i), object, depth + 1);
+    for (int i = 0; i < count; ++i) Walk(g_mime_multipart_get_part(multipart, i), object, depth + 1, maxAttachments);
     return;
   }
   if (object == m_body) return;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/mail/Gmime.h"
+#include "platform/mail/Profile.h"
 
 namespace mailsys {
 
@@ -23,7 +24,9 @@ struct ReadRecipient {
 class ReceivedMessage {
  public:
   // `delivered` (seconds since the epoch, 0 when unknown) stands in for a missing Date header.
-  ReceivedMessage(const std::string& bytes, std::int64_t delivered);
+  // With `limits`, raises MailError(TooManyRecipients or TooManyAttachments) for a message over
+  // them, having read no more than one over the limit of either.
+  ReceivedMessage(const std::string& bytes, std::int64_t delivered, const ReceivedLimits* limits = nullptr);
   ~ReceivedMessage();
   ReceivedMessage(const ReceivedMessage&) = delete;
   ReceivedMessage& operator=(const ReceivedMessage&) = delete;
@@ -45,7 +48,7 @@ class ReceivedMessage {
     std::string name;
     std::filesystem::path path;
   };
-  void Walk(GMimeObject* object, GMimeObject* parent, int depth);
+  void Walk(GMimeObject* object, GMimeObject* parent, int depth, std::size_t maxAttachments);
   void FindBody(GMimeObject* object, int depth, const char* subtype, GMimeObject*& found);
 
   GPtr<GMimeMessage> m_message;

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <algorithm>
-#include <climits>
+#include <initializer_list>
 #include <memory>
 
 #include "platform/mail/Gmime.h"
@@ -18,22 +18,44 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-bool IsUtf8Name(std::string_view charset) {
-  return g_ascii_strncasecmp(charset.data(), "utf-8", charset.size()) == 0 && charset.size() == 5;
+// The name iconv knows a charset label by, lower case: GMime maps the many aliases of a charset
+// ("utf8", "latin2", "cp1250") to one name, so that every label of a charset is read alike.
+std::string CanonicalName(std::string_view label) {
+  std::string name(label);
+  const char* iconvName = g_mime_charset_iconv_name(name.c_str());
+  std::string lower = iconvName ? iconvName : name;
+  for (char& c : lower) c = g_ascii_tolower(c);
+  return lower;
 }
 
-bool IsAsciiName(std::string_view charset) {
-  std::string lower(charset);
-  for (char& c : lower) c = g_ascii_tolower(c);
-  return lower == "us-ascii" || lower == "ascii" || lower == "utf8";
+bool IsUtf8Name(const std::string& canonical) { return canonical == "utf-8" || canonical == "utf8"; }
+
+bool IsAsciiName(const std::string& canonical) {
+  return canonical == "us-ascii" || canonical == "ascii" || canonical == "ansi_x3.4-1968" || canonical == "iso646-us";
 }
+
+// Owns one iconv conversion descriptor.
+class IconvHandle {
+ public:
+  IconvHandle(const char* to, const char* from) : m_cd(iconv_open(to, from)) {}
+  ~IconvHandle() {
+    if (valid()) iconv_close(m_cd);
+  }
+  IconvHandle(const IconvHandle&) = delete;
+  IconvHandle& operator=(const IconvHandle&) = delete;
+  bool valid() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
+  iconv_t get() const { return m_cd; }
+
+ private:
+  iconv_t m_cd;
+};
 
 // Converts with iconv, replacing each byte that does not convert; false when the charset is unknown.
 bool Convert(std::string_view bytes, const std::string& charset, std::string& out) {
   // glibc's iconv directly: GMime's cached opener hands out a converter even for a charset that
   // iconv does not know, which then turns every byte into U+FFFD.
-  iconv_t cd = iconv_open("UTF-8", g_mime_charset_iconv_name(charset.c_str()));
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  IconvHandle cd("UTF-8", g_mime_charset_iconv_name(charset.c_str()));
+  if (!cd.valid()) return false;
   out.clear();
   out.reserve(bytes.size() + bytes.size() / 2);
   char buffer[4096];
@@ -42,7 +64,7 @@ bool Convert(std::string_view bytes, const std::string& charset, std::string& ou
   while (inLeft > 0) {
     char* outPtr = buffer;
     size_t outLeft = sizeof buffer;
-    size_t rc = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+    size_t rc = iconv(cd.get(), &in, &inLeft, &outPtr, &outLeft);
     out.append(buffer, static_cast<size_t>(outPtr - buffer));
     if (rc == static_cast<size_t>(-1)) {
       if (errno == E2BIG) continue;
@@ -50,14 +72,13 @@ bool Convert(std::string_view bytes, const std::string& charset, std::string& ou
       out += kReplacement;
       ++in;
       --inLeft;
-      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+      iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
     }
   }
   char* outPtr = buffer;
   size_t outLeft = sizeof buffer;
-  iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
+  iconv(cd.get(), nullptr, nullptr, &outPtr, &outLeft);
   out.append(buffer, static_cast<size_t>(outPtr - buffer));
-  iconv_close(cd);
   return true;
 }
 
@@ -96,13 +117,16 @@ std::string ToUtf8(std::string_view input, std::string_view charset) {
   std::string clean = WithoutNul(input);
   std::string_view bytes = clean;
   bool valid = g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr);
-  if (charset.empty() || IsAsciiName(charset)) {
+  const std::string canonical = charset.empty() ? std::string() : CanonicalName(charset);
+  // Mail labelled ASCII that carries 8-bit bytes is mislabelled, most often Polish mail: it is
+  // read as undeclared text is.
+  if (charset.empty() || IsAsciiName(canonical)) {
     if (valid) return MakeValid(bytes);
     std::string out;
     Convert(bytes, "ISO-8859-2", out);
     return MakeValid(out);
   }
-  if (IsUtf8Name(charset)) return MakeValid(bytes);
+  if (IsUtf8Name(canonical)) return MakeValid(bytes);
   std::string out;
   if (Convert(bytes, std::string(charset), out)) return MakeValid(out);
   return ToUtf8(bytes, "");
@@ -178,80 +202,130 @@ std::string DecodeHeaderText(std::string_view raw) {
 
 namespace {
 
-struct HtmlWriter {
-  std::string out;
-  bool pendingSpace = false;
-
-  void Break(int lines) {
-    pendingSpace = false;
-    while (!out.empty() && out.back() == ' ') out.pop_back();
-    if (out.empty()) return;
-    int have = 0;
-    for (auto it = out.rbegin(); it != out.rend() && *it == '\n'; ++it) ++have;
-    while (have++ < lines) out += '\n';
+// Builds the text as the parser reports the document, in one pass: every step looks at a bounded
+// part of the text's end, so that time and memory stay linear in the input.
+class HtmlWriter {
+ public:
+  void StartElement(const char* name) {
+    if (m_skipDepth > 0 || IsAnyOf(name, {"script", "style", "head", "title"})) {
+      ++m_skipDepth;
+      return;
+    }
+    if (IsAnyOf(name, {"br"})) {
+      m_out += '\n';
+      m_pendingSpace = false;
+      return;
+    }
+    BlockBreak(name);
+    if (IsAnyOf(name, {"li"})) m_out += "- ";
+    if (IsAnyOf(name, {"td", "th"}) && !m_out.empty() && m_out.back() != '\n') m_pendingSpace = true;
+    if (IsAnyOf(name, {"pre"})) ++m_preDepth;
   }
-  void Text(const char* text, bool pre) {
-    for (const char* p = text; *p; ++p) {
-      char c = *p;
-      if (pre) {
-        out += c;
+
+  void EndElement(const char* name) {
+    if (m_skipDepth > 0) {
+      --m_skipDepth;
+      return;
+    }
+    if (IsAnyOf(name, {"pre"}) && m_preDepth > 0) --m_preDepth;
+    BlockBreak(name);
+  }
+
+  void Characters(const char* text, int length) {
+    if (m_skipDepth > 0) return;
+    for (int i = 0; i < length; ++i) {
+      char c = text[i];
+      if (m_preDepth > 0) {
+        m_out += c;
         continue;
       }
       if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
-        pendingSpace = true;
+        m_pendingSpace = true;
         continue;
       }
-      if (pendingSpace && !out.empty() && out.back() != '\n') out += ' ';
-      pendingSpace = false;
-      out += c;
+      if (m_pendingSpace && !m_out.empty() && m_out.back() != '\n') m_out += ' ';
+      m_pendingSpace = false;
+      m_out += c;
     }
   }
+
+  std::string& text() { return m_out; }
+
+ private:
+  static bool IsAnyOf(const char* name, std::initializer_list<const char*> names) {
+    for (const char* candidate : names)
+      if (g_ascii_strcasecmp(name, candidate) == 0) return true;
+    return false;
+  }
+
+  void BlockBreak(const char* name) {
+    if (IsAnyOf(name, {"p", "h1", "h2", "h3", "h4", "h5", "h6", "blockquote", "pre", "table", "ul", "ol", "hr"}))
+      Break(2);
+    else if (IsAnyOf(name, {"div", "li", "tr", "dt", "dd", "section", "article", "header", "footer"}))
+      Break(1);
+  }
+
+  // Ends the line so that `lines` line ends close the text, counting those already there. Only
+  // up to `lines` of them are looked at, never the whole run.
+  void Break(int lines) {
+    m_pendingSpace = false;
+    while (!m_out.empty() && m_out.back() == ' ') m_out.pop_back();
+    if (m_out.empty()) return;
+    int have = 0;
+    for (auto it = m_out.rbegin(); it != m_out.rend() && *it == '\n' && have < lines; ++it) ++have;
+    while (have++ < lines) m_out += '\n';
+  }
+
+  std::string m_out;
+  bool m_pendingSpace = false;
+  long m_skipDepth = 0;  // inside script, style, head or title
+  long m_preDepth = 0;
 };
 
-bool Is(const xmlNode* node, const char* name) { return xmlStrcasecmp(node->name, BAD_CAST name) == 0; }
-
-void Walk(const xmlNode* node, HtmlWriter& w, bool pre, int depth) {
-  if (depth > 200) return;
-  for (; node; node = node->next) {
-    if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) {
-      if (node->content) w.Text(reinterpret_cast<const char*>(node->content), pre);
-      continue;
-    }
-    if (node->type != XML_ELEMENT_NODE) continue;
-    if (Is(node, "script") || Is(node, "style") || Is(node, "head") || Is(node, "title")) continue;
-    if (Is(node, "br")) {
-      w.out += '\n';
-      w.pendingSpace = false;
-      continue;
-    }
-    bool paragraph = Is(node, "p") || Is(node, "h1") || Is(node, "h2") || Is(node, "h3") || Is(node, "h4") ||
-                     Is(node, "h5") || Is(node, "h6") || Is(node, "blockquote") || Is(node, "pre") ||
-                     Is(node, "table") || Is(node, "ul") || Is(node, "ol") || Is(node, "hr");
-    bool line = Is(node, "div") || Is(node, "li") || Is(node, "tr") || Is(node, "dt") || Is(node, "dd") ||
-                Is(node, "section") || Is(node, "article") || Is(node, "header") || Is(node, "footer");
-    if (paragraph) w.Break(2);
-    else if (line) w.Break(1);
-    if (Is(node, "li")) w.out += "- ";
-    if ((Is(node, "td") || Is(node, "th")) && !w.out.empty() && w.out.back() != '\n') w.pendingSpace = true;
-    Walk(node->children, w, pre || Is(node, "pre"), depth + 1);
-    if (paragraph) w.Break(2);
-    else if (line) w.Break(1);
-  }
+HtmlWriter& WriterOf(void* context) {
+  auto* parser = static_cast<htmlParserCtxtPtr>(context);
+  return *static_cast<HtmlWriter*>(parser->_private);
 }
+
+// The parser's events go straight to the writer: no document tree is built, so nesting depth
+// costs neither stack nor a second walk.
+htmlSAXHandler WriterEvents() {
+  htmlSAXHandler events{};
+  events.startElement = [](void* ctx, const xmlChar* name, const xmlChar**) {
+    WriterOf(ctx).StartElement(reinterpret_cast<const char*>(name));
+  };
+  events.endElement = [](void* ctx, const xmlChar* name) { WriterOf(ctx).EndElement(reinterpret_cast<const char*>(name)); };
+  events.characters = [](void* ctx, const xmlChar* text, int length) {
+    WriterOf(ctx).Characters(reinterpret_cast<const char*>(text), length);
+  };
+  events.ignorableWhitespace = events.characters;
+  events.cdataBlock = events.characters;
+  return events;
+}
+
+struct HtmlParserFree {
+  void operator()(htmlParserCtxtPtr parser) const { htmlFreeParserCtxt(parser); }
+};
 
 }  // namespace
 
 std::string HtmlToText(std::string_view html) {
   EnsureLibraries();
   if (html.empty()) return "";
-  std::unique_ptr<xmlDoc, void (*)(xmlDocPtr)> doc(
-      htmlReadMemory(html.data(), static_cast<int>(std::min<size_t>(html.size(), INT32_MAX)), nullptr, "UTF-8",
-                     HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET),
-      xmlFreeDoc);
-  if (!doc) return "";
   HtmlWriter w;
-  Walk(xmlDocGetRootElement(doc.get()), w, false, 0);
-  std::string text = MakeValid(w.out);
+  htmlSAXHandler events = WriterEvents();
+  std::unique_ptr<htmlParserCtxt, HtmlParserFree> parser(
+      htmlCreatePushParserCtxt(&events, nullptr, nullptr, 0, nullptr, XML_CHAR_ENCODING_UTF8));
+  if (!parser) return "";
+  parser->_private = &w;
+  htmlCtxtUseOptions(parser.get(), HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
+  constexpr size_t kChunk = 1 << 16;
+  for (size_t pos = 0; pos < html.size(); pos += kChunk) {
+    const size_t size = std::min(kChunk, html.size() - pos);
+    htmlParseChunk(parser.get(), html.data() + pos, static_cast<int>(size), 0);
+  }
+  htmlParseChunk(parser.get(), nullptr, 0, 1);
+  std::string text = MakeValid(w.text());
   // &nbsp; is layout, not content: in plain text it is an ordinary space.
   std::string spaced;
   spaced.reserve(text.size());
@@ -266,6 +340,7 @@ std::string HtmlToText(std::string_view html) {
   text = std::move(spaced);
   // Trailing spaces of lines and blank lines at the ends carry nothing.
   std::string out;
+  out.reserve(text.size());
   size_t start = 0;
   while (start <= text.size()) {
     size_t end = text.find('\n', start);

@@ -37,10 +37,14 @@ TEST(LogObserverTest, RefusedCounterWriteBacksAreCountedPerCycle) {
   EXPECT_EQ(tones.TakeCounterRetries(), 0);
 }
 
-TEST(LogObserverTest, AFailureStaysOnOneLine) {
-  // Drivers put line breaks into their messages.
+TEST(LogObserverTest, AFailureStaysOnOneLineWithControlCharactersEscaped) {
+  // Drivers put line breaks into their messages; a hostile server may put a forged line or a
+  // terminal escape into its reply.
   EXPECT_EQ(FormatFailureLine("SRVHEAD ID 42: status write", "SQLSTATE 08S01: server closed\nthe connection\r\n"),
-            "failure: SRVHEAD ID 42: status write: SQLSTATE 08S01: server closed the connection  ");
+            "failure: SRVHEAD ID 42: status write: SQLSTATE 08S01: server closed\\nthe connection\\r\\n");
+  EXPECT_EQ(FormatFailureLine("incoming message 0", "IMAP: NO x\n2026-12-16 failure: forged\x1b[2J\tend\x7f"),
+            "failure: incoming message 0: IMAP: NO x\\n2026-12-16 failure: forged\\x1b[2J\\tend\\x7f");
+  EXPECT_EQ(FormatFailureLine("w", "a\xc2\x9b" "b \xc5\xbc\xc3\xb3\xc5\x82w"), "failure: w: a\\u009bb żółw");
 }
 
 TEST(LogObserverTest, JournalLinesCarryAPriorityAndTerminalLinesATime) {

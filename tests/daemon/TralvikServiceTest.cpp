@@ -68,7 +68,7 @@ class EmbeddedDefault {
   // Queues a message as a client application does: head row with STATUS 0, a primary
   // recipient and a note file.
   void Queue(testdb::RawConnection& sql, int id, const std::string& subject) {
-    const fs::path note = dir / ("queued-" + std::to_string(id) + ".txt");
+    const fs::path note = dir / "notes" / ("queued-" + std::to_string(id) + ".txt");
     std::ofstream(note) << "Body of " << subject << "\n";
     const std::string n = std::to_string(id);
     sql.Exec("INSERT INTO SRVHEAD (ID, TEMAT, STATUS) VALUES (" + n + ", '" + subject + "', 0)");

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <utility>
 #include <memory>
 #include <set>
 #include <string>
@@ -94,8 +96,11 @@ class Harness {
     }
     testmail::MakeMaildir(m_dir / "outgoing");
     const fs::path profile = m_dir / "profile.ini";
+    static std::atomic<int> folders{0};
+    rejectedFolder = "rejected-" + std::to_string(::getpid()) + "-" + std::to_string(folders++);
     std::ofstream(profile) << "inbox = " << inboxLine << "\noutgoing = maildir:" << (m_dir / "outgoing").string()
-                           << "\nfrom = tralvik@example.com\n" << m_imap.ProfileLines();
+                           << "\nfrom = tralvik@example.com\n" << m_imap.ProfileLines()
+                           << "rejected_folder = " << rejectedFolder << "\n" << extraProfile;
     setenv("TRALVIK_PROFILE", profile.c_str(), 1);
 
     m_session.SignOn();
@@ -112,6 +117,34 @@ class Harness {
     if (m_where.inbox == InboxKind::Maildir) testmail::Deliver(maildir, m);
     else m_imap.Deliver(testmail::Render(m));
   }
+
+  // A message as its bytes, for shapes that testmail::Message cannot give.
+  void DeliverRaw(const std::string& bytes) {
+    if (m_where.inbox == InboxKind::Imap) return m_imap.Deliver(bytes);
+    static std::atomic<int> counter{0};
+    const std::string name = "1765800000.R" + std::to_string(::getpid()) + "Q" + std::to_string(counter++) + ".test";
+    std::ofstream(maildir / "tmp" / name, std::ios::binary) << bytes;
+    fs::rename(maildir / "tmp" / name, maildir / "new" / name);
+  }
+
+  // The messages in the folder of rejected messages, and how many of them are unread.
+  std::pair<int, int> SetAside() const {
+    const fs::path folder = (m_where.inbox == InboxKind::Maildir ? maildir : fs::path(testenv::Get("TRALVIK_TEST_IMAP_MAILDIR"))) /
+                            ("." + rejectedFolder);
+    if (!fs::is_directory(folder)) return {0, 0};
+    int all = 0;
+    for (const char* sub : {"new", "cur"})
+      for (const auto& e : fs::directory_iterator(folder / sub)) all += e.is_regular_file();
+    return {all, testmail::UnreadInMaildir(folder)};
+  }
+
+  // Files below the attachment directory.
+  std::size_t AttachmentFiles() const {
+    const fs::path dir = m_dir / "tralvik-attachments";
+    if (!fs::is_directory(dir)) return 0;
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+  }
+  const fs::path& scratch() const { return m_dir.path(); }
 
   CycleSummary Pass() {
     m_ctx->summary = CycleSummary{};
@@ -132,6 +165,8 @@ class Harness {
   ServiceContext& ctx() { return *m_ctx; }
 
   std::string connect;
+  std::string extraProfile;    // more profile lines, set before Start
+  std::string rejectedFolder;  // made unique by Start
   fs::path notes;
   fs::path maildir;
   RecordingObserver observer;

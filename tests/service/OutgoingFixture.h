@@ -70,7 +70,8 @@ class OutgoingFixture : public ::testing::TestWithParam<Driver> {
     for (const char* sub : {"inbox/new", "inbox/cur", "inbox/tmp", "notes"}) std::filesystem::create_directories(dir / sub);
     std::ofstream(dir / "profile.ini") << "inbox = maildir:" << (dir / "inbox").string() << "\n"
                                        << "outgoing = smtp://127.0.0.1:" << testenv::Get("TRALVIK_TEST_SMTP_PLAIN_PORT")
-                                       << "\nfrom = gateway-" << token << "@tralvik.test\ntimeout = 20\n";
+                                       << "\nfrom = gateway-" << token << "@tralvik.test\ntimeout = 20\n"
+                                       << "note_directories = " << (dir / "notes").string() << "\n";
     ::setenv("TRALVIK_PROFILE", (dir / "profile.ini").c_str(), 1);
     session.SignOn();
     messages.SetSessionID(session.GetSessionID());

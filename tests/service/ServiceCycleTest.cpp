@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "service/CServiceParams.h"
 #include "service/ServiceThread.h"
 #include "service/TempDirectory.h"
+#include "support/TestEnv.h"
 
 namespace {
 
@@ -255,21 +257,25 @@ TEST_F(CycleFixture, ShutdownWhilePausedEndsTheThreadWithZero) {
 struct TempCase {
   const char* temp;
   const char* tmpdir;
-  const char* expected;
+  std::string expected;
   const char* why;
 };
 
-TEST(TempDirectory, OneSeparatorAppendedAndAFallbackWhereTempIsUnset) {
+TEST(TempDirectory, OneSeparatorAppendedAndAPrivateFallbackWhereTempIsUnset) {
+  testenv::ScratchDir home;
+  const std::string privateDir = (home / ".local/state/tralvik").string() + "/";
   const TempCase cases[] = {
       {"/var/tmp", nullptr, "/var/tmp/", "the value with one separator"},
       {"/var/tmp/", nullptr, "/var/tmp//", "a value ending in the separator still gets one more"},
       {"/var/tmp", "/other", "/var/tmp/", "TEMP wins over TMPDIR"},
       {nullptr, "/run/user/1000", "/run/user/1000/", "unset: the system's temporary directory"},
       {"", "/run/user/1000", "/run/user/1000/", "empty counts as unset"},
-      {nullptr, nullptr, "/tmp/", "neither set: /tmp, never the root directory"},
-      {"", "", "/tmp/", "both empty"},
+      {nullptr, nullptr, privateDir, "neither set: the user's own directory, never /tmp nor the root"},
+      {"", "", privateDir, "both empty"},
   };
-  for (const auto& c : cases) EXPECT_EQ(service::TempDirectoryFrom(c.temp, c.tmpdir), c.expected) << c.why;
+  for (const auto& c : cases)
+    EXPECT_EQ(service::TempDirectoryFrom(c.temp, c.tmpdir, nullptr, home.path().c_str()), c.expected) << c.why;
+  EXPECT_TRUE(std::filesystem::is_directory(privateDir));
 }
 
 }  // namespace

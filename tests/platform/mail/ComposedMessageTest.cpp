@@ -95,6 +95,10 @@ TEST(BuildMessage, RefusesBadAddressesAndMissingRecipients) {
       {"a@b>\r\nRCPT TO:<evil@example.com", 1, ErrorKind::BadAddress},
       {"", 1, ErrorKind::BadAddress},
       {"two@example.com, three@example.com", 1, ErrorKind::BadAddress},
+      // A ';' ends a group, so the parser would take the first address alone and drop the rest.
+      {"a@b.c; x@evil.com", 1, ErrorKind::BadAddress},
+      {"a@b.c;x@evil.com", 1, ErrorKind::BadAddress},
+      {"Jan <a@b.c>; x@evil.com", 1, ErrorKind::BadAddress},
       {"team: a@example.com;", 1, ErrorKind::BadAddress},
       {"@example.com", 1, ErrorKind::BadAddress},
       {"ok@example.com", 0, ErrorKind::BadAddress},  // originator is no recipient type
@@ -121,6 +125,9 @@ TEST(BuildMessage, RefusesBadAddressesAndMissingRecipients) {
 TEST(BuildMessage, AcceptsNameAndAddressForm) {
   ComposedMessage m;
   m.recipients = {{"Jan Nowak <jan@example.pl>", "", 1}};
+  EXPECT_EQ(BuildMessage("from@example.com", m).envelope.recipients.at(0), "jan@example.pl");
+  // A separator inside a quoted name is part of the name.
+  m.recipients = {{"\"Nowak; Jan\" <jan@example.pl>", "", 1}};
   EXPECT_EQ(BuildMessage("from@example.com", m).envelope.recipients.at(0), "jan@example.pl");
 }
 

@@ -12,6 +12,8 @@
 
 namespace {
 
+constexpr std::uint64_t kAnySize = std::uint64_t{1} << 40;
+
 using mailsys::ErrorKind;
 using mailsys::ImapInbox;
 using mailsys::InboxSpec;
@@ -117,7 +119,7 @@ TEST_F(ImapInboxTest, ListsReadsWithoutMarkingAndMarksOverBothTransports) {
     inbox.Connect();
     auto refs = inbox.List(true);
     ASSERT_EQ(refs.size(), kind == InboxSpec::Kind::Imap ? 2u : 1u);
-    auto raw = inbox.Read(refs.back());
+    auto raw = inbox.Read(refs.back(), kAnySize);
     // The first pass marks the second message; the second pass finds the first one left.
     EXPECT_EQ(raw.bytes, kind == InboxSpec::Kind::Imap ? second : first);
     EXPECT_NEAR(static_cast<double>(raw.delivered), static_cast<double>(std::time(nullptr)), 300.0);
@@ -136,7 +138,7 @@ TEST_F(ImapInboxTest, LargeMessageArrivesWhole) {
   inbox.Connect();
   auto refs = inbox.List(true);
   ASSERT_EQ(refs.size(), 1u);
-  EXPECT_TRUE(inbox.Read(refs[0]).bytes == big);
+  EXPECT_TRUE(inbox.Read(refs[0], kAnySize).bytes == big);
 }
 
 TEST_F(ImapInboxTest, FailuresAreToldApart) {
@@ -177,7 +179,7 @@ TEST_F(ImapInboxTest, AConnectionDroppedByTheServerIsOpenedAgainOnce) {
   ASSERT_EQ(std::system(kick.c_str()), 0);
   auto refs = inbox.List(true);
   ASSERT_EQ(refs.size(), 1u);
-  EXPECT_EQ(inbox.Read(refs[0]).bytes, Crlf("Subject: kept\n\nbody\n"));
+  EXPECT_EQ(inbox.Read(refs[0], kAnySize).bytes, Crlf("Subject: kept\n\nbody\n"));
 }
 
 TEST_F(ImapInboxTest, AServerThatStopsAnsweringTimesOut) {

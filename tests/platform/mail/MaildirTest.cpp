@@ -10,6 +10,8 @@
 
 namespace {
 
+constexpr std::uint64_t kAnySize = std::uint64_t{1} << 40;
+
 using mailsys::MaildirInbox;
 
 TEST(MaildirInbox, SeenNameTable) {
@@ -80,7 +82,7 @@ TEST_F(MaildirInboxTest, FetchReadsWithoutMarking) {
   Put("new", "100.a", 100);
   MaildirInbox inbox(m_dir.path());
   auto refs = inbox.List(true);
-  auto raw = inbox.Read(refs.at(0));
+  auto raw = inbox.Read(refs.at(0), kAnySize);
   EXPECT_EQ(raw.bytes, "Subject: 100.a\n\nbody\n");
   EXPECT_EQ(raw.delivered, 100);
   EXPECT_EQ(Keys(true).size(), 1u);
@@ -91,15 +93,15 @@ TEST_F(MaildirInboxTest, FollowsAMessageThatAnotherReaderMoved) {
   MaildirInbox inbox(m_dir.path());
   auto refs = inbox.List(true);
   std::filesystem::rename(m_dir / "new" / "100.a", m_dir / "cur" / "100.a:2,F");
-  EXPECT_EQ(inbox.Read(refs[0]).bytes, "Subject: 100.a\n\nbody\n");
+  EXPECT_EQ(inbox.Read(refs[0], kAnySize).bytes, "Subject: 100.a\n\nbody\n");
   inbox.MarkRead(refs[0]);
   EXPECT_TRUE(std::filesystem::exists(m_dir / "cur" / "100.a:2,FS"));
 }
 
 TEST_F(MaildirInboxTest, MissingMessageOrDirectoryRaises) {
   MaildirInbox inbox(m_dir.path());
-  EXPECT_THROW(inbox.Read({"new/nothing", 0}), mailsys::MailError);
-  EXPECT_THROW(inbox.MarkRead({"new/nothing", 0}), mailsys::MailError);
+  EXPECT_THROW(inbox.Read({"new/nothing", 0, "nothing"}, kAnySize), mailsys::MailError);
+  EXPECT_THROW(inbox.MarkRead({"new/nothing", 0, "nothing"}), mailsys::MailError);
   std::filesystem::remove(m_dir / "tmp");
   EXPECT_THROW(MaildirInbox{m_dir.path()}, mailsys::MailError);
 }

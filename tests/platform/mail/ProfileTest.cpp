@@ -1,6 +1,7 @@
 #include "platform/mail/Profile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "MailTestSupport.h"
 #include "platform/mail/MailError.h"
@@ -92,6 +93,17 @@ TEST(Profile, ErrorsNameTheFileAndLine) {
       {"inbox = maildir:\n", ":1:", "empty path"},
       {"outgoing = maildir:/out\nfrom = a@b\n", ":2:", "missing inbox, reported at the end"},
       {"inbox = imap://u@h/INBOX\noutgoing = maildir:/o\nfrom = a@b\n", ":3:", "a login without password_file"},
+      {"note_directories = notes\n", ":1:", "a relative note directory"},
+      {"note_directories = /a::/b\n", ":1:", "an empty note directory"},
+      {"max_note_size = 10X\n", ":1:", "an unknown size unit"},
+      {"max_note_size = 0\n", ":1:", "a zero note size"},
+      {"max_message_size = 99999999999999999999\n", ":1:", "a size that overflows"},
+      {"max_attachments = -1\n", ":1:", "a negative count"},
+      {"max_recipients = 0\n", ":1:", "no recipient at all"},
+      {"max_store_failures = 0\n", ":1:", "no attempt at all"},
+      {"rejected_folder = ../INBOX\n", ":1:", "a folder path"},
+      {"rejected_folder = .hidden\n", ":1:", "a Maildir++ dot"},
+      {"rejected_folder = Odrzucone ś\n", ":1:", "non-ASCII folder"},
   };
   for (const Case& c : cases) {
     try {
@@ -101,6 +113,51 @@ TEST(Profile, ErrorsNameTheFileAndLine) {
       EXPECT_EQ(e.kind(), mailsys::ErrorKind::Config);
       std::string what = e.what();
       EXPECT_EQ(what.rfind(kFile.string() + c.where, 0), 0u) << c.fault << ": " << what;
+    }
+  }
+}
+
+TEST(Profile, LimitsAndTheirDefaults) {
+  const std::string base = "inbox = maildir:/in\noutgoing = maildir:/out\nfrom = a@b\n";
+  auto p = ParseProfile(base, kFile);
+  EXPECT_TRUE(p.noteDirectories.empty()) << "the service's temporary directory";
+  EXPECT_EQ(p.maxNoteSize, 10u << 20);
+  EXPECT_EQ(p.limits.maxMessageBytes, 50u << 20);
+  EXPECT_EQ(p.limits.maxAttachments, 1000u);
+  EXPECT_EQ(p.limits.maxRecipients, 1000u);
+  EXPECT_EQ(p.limits.maxStoreFailures, 5);
+  EXPECT_EQ(p.rejectedFolder, "Tralvik-Rejected");
+  p = ParseProfile(base +
+                       "note_directories = /srv/notes : /var/spool/../notes\nmax_note_size = 64K\n"
+                       "max_message_size = 2M\nmax_attachments = 0\nmax_recipients = 20\n"
+                       "max_store_failures = 3\nrejected_folder = Odrzucone\n",
+                   kFile);
+  ASSERT_EQ(p.noteDirectories.size(), 2u);
+  EXPECT_EQ(p.noteDirectories[0], "/srv/notes");
+  EXPECT_EQ(p.noteDirectories[1], "/var/notes");
+  EXPECT_EQ(p.maxNoteSize, 64u << 10);
+  EXPECT_EQ(p.limits.maxMessageBytes, 2u << 20);
+  EXPECT_EQ(p.limits.maxAttachments, 0u);
+  EXPECT_EQ(p.limits.maxRecipients, 20u);
+  EXPECT_EQ(p.limits.maxStoreFailures, 3);
+  EXPECT_EQ(p.rejectedFolder, "Odrzucone");
+}
+
+// The profile names the sendmail program that the gateway runs: one that the group or others may
+// write would let them run any program as the gateway's user.
+TEST(Profile, AProfileOthersMayWriteIsRefused) {
+  testenv::ScratchDir dir;
+  const auto file = dir / "profile.ini";
+  mailtest::WriteFile(file, "inbox = maildir:/in\noutgoing = sendmail:/usr/sbin/sendmail\nfrom = a@b\n");
+  for (unsigned mode : {0600u, 0644u, 0400u, 0664u, 0646u, 0666u}) {
+    ::chmod(file.c_str(), mode);
+    const bool refused = (mode & 022) != 0;
+    try {
+      mailsys::LoadProfile(file);
+      EXPECT_FALSE(refused) << std::oct << mode;
+    } catch (const MailError& e) {
+      EXPECT_TRUE(refused) << std::oct << mode << ": " << e.what();
+      EXPECT_NE(std::string(e.what()).find("written by others"), std::string::npos) << e.what();
     }
   }
 }

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
+#include <vector>
+
 namespace {
 
 using mailsys::DecodeHeaderText;
@@ -53,6 +57,26 @@ TEST(ToUtf8, Table) {
   for (const Case& c : cases) EXPECT_EQ(ToUtf8(c.bytes, c.charset), c.text) << c.fault;
 }
 
+// Every label that names a charset decodes as that charset: "utf8" read invalid bytes as
+// ISO-8859-2 once, so that one label of UTF-8 gave other text than another.
+TEST(ToUtf8, EveryLabelOfACharsetDecodesAsThatCharset) {
+  struct Family {
+    const char* canonical;
+    std::vector<const char*> labels;
+  } families[] = {
+      {"utf-8", {"UTF-8", "utf8", "UTF8", "Utf-8"}},
+      {"iso-8859-2", {"ISO-8859-2", "iso8859-2", "latin2", "ISO_8859-2", "l2"}},
+      {"windows-1250", {"cp1250", "WINDOWS-1250", "Windows-1250"}},
+      {"us-ascii", {"ascii", "US-ASCII", "ANSI_X3.4-1968"}},
+  };
+  const std::string samples[] = {"a\xff" "b", "\xb1\xe6\x9c", "\xc4\x85\xc4", "plain"};
+  for (const Family& f : families)
+    for (const char* label : f.labels)
+      for (const std::string& bytes : samples)
+        EXPECT_EQ(ToUtf8(bytes, label), ToUtf8(bytes, f.canonical)) << label << " against " << f.canonical;
+  EXPECT_EQ(ToUtf8("a\xff" "b", "utf8"), "a\xEF\xBF\xBD" "b");
+}
+
 TEST(HtmlToText, Table) {
   struct Case {
     const char* html;
@@ -76,11 +100,34 @@ TEST(HtmlToText, Table) {
   for (const Case& c : cases) EXPECT_EQ(HtmlToText(c.html), c.text) << c.fault;
 }
 
-TEST(HtmlToText, DeepNestingIsBounded) {
+// Deep nesting is what hostile mail sends to exhaust a recursive converter; its text is kept.
+TEST(HtmlToText, DeepNestingKeepsItsText) {
+  for (int depth : {199, 250, 100000}) {
+    std::string html;
+    for (int i = 0; i < depth; ++i) html += "<div>";
+    html += "deep <b>text</b>";
+    for (int i = 0; i < depth; ++i) html += "</div>";
+    html += "<p>after</p>";
+    EXPECT_EQ(HtmlToText(html), "deep text\n\nafter") << depth << " nested blocks";
+  }
+  std::string unclosed;
+  for (int i = 0; i < 100000; ++i) unclosed += "<span><div>";
+  EXPECT_EQ(HtmlToText(unclosed + "deep"), "deep");
+}
+
+// Time and memory linear in the input: 200,000 line breaks and 200,000 paragraphs (a converter
+// that looks back over the text's end at each break takes minutes here) in well under a second
+// on an idle machine; the bound checked leaves room for a loaded one and the sanitizers.
+TEST(HtmlToText, ManyBreaksAndParagraphsInLinearTime) {
   std::string html;
-  for (int i = 0; i < 100000; ++i) html += "<div>";
-  html += "deep";
-  EXPECT_NO_FATAL_FAILURE(HtmlToText(html));
+  for (int i = 0; i < 200000; ++i) html += "<br>";
+  for (int i = 0; i < 200000; ++i) html += "<p>";
+  html += "end";
+  const auto start = std::chrono::steady_clock::now();
+  const std::string text = HtmlToText(html);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(text, "end");
+  EXPECT_LT(elapsed, std::chrono::seconds(10));
 }
 
 }  // namespace

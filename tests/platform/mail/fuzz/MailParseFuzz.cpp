@@ -36,17 +36,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)ready;
   std::string bytes(reinterpret_cast<const char*>(data), size);
 
-  mailsys::ReceivedMessage message(bytes, 1796128496);
-  RequireText(message.subject());
-  RequireText(message.noteText());
-  RequireText(message.originator());
-  for (const auto& recipient : message.recipients()) RequireText(recipient.address);
-  for (std::size_t i = 0; i < message.attachmentCount() && i < 4; ++i) {
-    std::filesystem::path path = message.AttachmentPath(i);
-    if (path.parent_path().filename() != "tralvik-attachments") std::abort();
-    ::unlink(path.c_str());
+  // The limits of the default profile: a message over one is refused with its own error.
+  const mailsys::ReceivedLimits limits;
+  try {
+    mailsys::ReceivedMessage message(bytes, 1796128496, &limits);
+    RequireText(message.subject());
+    RequireText(message.noteText());
+    RequireText(message.originator());
+    for (const auto& recipient : message.recipients()) RequireText(recipient.address);
+    for (std::size_t i = 0; i < message.attachmentCount() && i < 4; ++i) {
+      std::filesystem::path path = message.AttachmentPath(i);
+      if (path.parent_path().filename() != "tralvik-attachments") std::abort();
+      ::unlink(path.c_str());
+    }
+  } catch (const mailsys::MailError& e) {
+    if (e.kind() != mailsys::ErrorKind::TooManyAttachments && e.kind() != mailsys::ErrorKind::TooManyRecipients)
+      std::abort();
   }
-
   RequireText(mailsys::DecodeHeaderText(bytes.substr(0, 4096)));
   RequireText(mailsys::HtmlToText(bytes));
 
