@@ -30,12 +30,14 @@ sigset_t StopSignals() {
   sigemptyset(&set);
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGINT);
+  // The terminal or session going away: as SIGTERM, not an end in the middle of a message.
+  sigaddset(&set, SIGHUP);
   sigaddset(&set, SIGUSR1);  // sent by the service thread when it has ended
   return set;
 }
 
 const char* SignalName(int sig) {
-  return sig == SIGTERM ? "SIGTERM" : sig == SIGINT ? "SIGINT" : "a signal";
+  return sig == SIGTERM ? "SIGTERM" : sig == SIGINT ? "SIGINT" : sig == SIGHUP ? "SIGHUP" : "a signal";
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 // It makes the connections the window's start-up makes (the mail session, then the data source
 // Ostrenda, which must not need a prompt: a login comes from the data source's definition) and
 // runs ServiceThreadProc on a CServiceParams record with the given settings. Tones are off; an
-// observer prints one line per cycle and per failure. SIGTERM and SIGINT raise the record's
+// observer prints one line per cycle and per failure. SIGTERM, SIGINT and SIGHUP raise the record's
 // stop flag and shut its gate: the message under way finishes, the thread leaves at its next
 // safe point, and the program exits with status 0.
 #pragma once
@@ -19,5 +19,5 @@ inline constexpr int kExitCycleFailed = 1; // --once: the cycle reported a failu
 // Runs the service until --once's cycle ends or a stop signal arrives; returns the exit status.
 // Tells systemd it is ready once the mail session and the data source are open.
 // Must be called from the main thread before any other thread exists: it blocks SIGTERM,
-// SIGINT and SIGUSR1 for the whole process and waits for them there.
+// SIGINT, SIGHUP and SIGUSR1 for the whole process and waits for them there.
 int RunHeadlessService(const ServiceOptions& options, LineWriter& log);

@@ -90,8 +90,10 @@ void LineWriter::Write(Level level, const std::string& text) {
 }
 
 std::string FormatCycleLine(const CycleSummary& s, int counterRetries) {
+  if (!s.noPasses.empty()) return "cycle: no pass, " + s.noPasses;
   std::string line = "cycle: " + std::to_string(s.sent) + " sent, " + std::to_string(s.failed) + " failed to send, " +
                      std::to_string(s.stored) + " stored, " + std::to_string(s.storeFailures) + " left unread";
+  if (s.deferred > 0) line += ", " + std::to_string(s.deferred) + " kept queued for a later attempt";
   if (counterRetries > 0)
     line += ", " + std::to_string(counterRetries) + " identifier counter write-backs refused and retried";
   return line + "; outgoing pass " + std::to_string(s.outgoingTime.count()) + " ms, incoming pass " +
@@ -101,6 +103,8 @@ std::string FormatCycleLine(const CycleSummary& s, int counterRetries) {
 std::string FormatFailureLine(const std::string& where, const std::string& error) {
   return OneLine("failure: " + where + ": " + error);
 }
+
+void LogObserver::OnNotice(const std::string& text) { m_writer.Write(LineWriter::Level::info, OneLine(text)); }
 
 void LogObserver::OnFailure(const std::string& where, const std::string& error) {
   m_failures.fetch_add(1);

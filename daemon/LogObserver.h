@@ -46,6 +46,7 @@ class LogObserver : public ServiceObserver {
 
   void OnFailure(const std::string& where, const std::string& error) override;
   void OnCycleEnd(const CycleSummary& summary) override;
+  void OnNotice(const std::string& text) override;
 
   // Failures reported so far: failure lines, and messages that failed to send or to be stored.
   int failures() const { return m_failures.load(); }

@@ -99,7 +99,7 @@ std::string ServiceUsage(const std::string& program) {
          "Runs the Tralvik service without a window: sends the queued messages of the data source\n"
          "and stores the unread mail of the profile's inbox, in cycles.\n"
          "  --interval MINUTES  minutes between cycles, 0 to 1000 (default 20)\n"
-         "  --retries N         retry count, 1 to 20 (default 1)\n"
+         "  --retries N         further attempts of a message refused for now, 1 to 20 (default 1)\n"
          "  --profile FILE      the mail profile (default: TRALVIK_PROFILE, else\n"
          "                      ~/.config/tralvik/profile.ini)\n"
          "  --dsn NAME          the ODBC data source (default Ostrenda)\n"
@@ -108,6 +108,6 @@ std::string ServiceUsage(const std::string& program) {
          "                      every problem and exit: 0 when there is none, else 1\n"
          "  --version           show the version\n"
          "  -h, --help          show this text\n"
-         "One line per cycle and per failure goes to standard error. SIGTERM or SIGINT lets the\n"
+         "One line per cycle and per failure goes to standard error. SIGTERM, SIGINT or SIGHUP lets the\n"
          "message under way finish and exits with status 0.\n";
 }

@@ -8,7 +8,7 @@
 
 struct ServiceOptions {
   int interval = 20;   // minutes between cycles, 0 to 1000 (the window's default and range)
-  int retries = 1;     // 1 to 20; kept in the record as the window keeps it, unused by the cycle
+  int retries = 1;     // 1 to 20: further attempts of a message refused for now
   bool once = false;   // one cycle, then exit
   bool check = false;  // check the settings, the data source and the mail system, then exit
   bool version = false;

@@ -190,7 +190,12 @@ void CMapiMessages::Send(bool dialog) {
     State& s = *m_state;
     if (dialog) Refuse(mapi::mapNotSupported, "there is no dialog to send from");
     s.ComposeOnly("Send");
-    s.Session().Send(s.composed);
+    mailsys::MailSession& session = s.Session();
+    try {
+      session.Send(s.composed);
+    } catch (const mailsys::MailError& error) {
+      throw CMapiSendException(mapi::CodeOf(error.kind()), error.what(), mapi::OutcomeOf(error.sendFailure()));
+    }
   });
 }
 

@@ -48,7 +48,9 @@ class CMapiMessages {
 
   // Composing: Compose starts an empty message; putting RecipIndex equal to RecipCount adds a
   // recipient, which the puts that follow fill in. Send (without a dialog) returns only when the
-  // message was accepted for delivery.
+  // message was accepted for delivery; a message the mail system did not take raises
+  // CMapiSendException, which says whether the route is down or the message was refused for now
+  // or for good.
   void Compose();
   void Send(bool dialog);
 

@@ -33,6 +33,15 @@ bool IsOverLimit(long code) {
   return code == mapTextTooLarge || code == mapTooManyFiles || code == mapTooManyRecipients;
 }
 
+CMapiSendException::Outcome OutcomeOf(mailsys::SendFailure failure) {
+  switch (failure) {
+    case mailsys::SendFailure::RouteDown: return CMapiSendException::routeDown;
+    case mailsys::SendFailure::TemporaryRefusal: return CMapiSendException::refusedForNow;
+    case mailsys::SendFailure::PermanentRefusal: return CMapiSendException::refusedForGood;
+  }
+  return CMapiSendException::refusedForGood;
+}
+
 void RaiseTranslated() {
   try {
     throw;

@@ -37,6 +37,8 @@ enum ErrorCode : long {
 long CodeOf(mailsys::ErrorKind kind);
 // True for the codes of a received message over a limit: it will never be stored as it is.
 bool IsOverLimit(long code);
+// What a failed send means, as the messages control reports it.
+CMapiSendException::Outcome OutcomeOf(mailsys::SendFailure failure);
 
 // E_FAIL, the code of a COleException for a failure that is not the mail system's refusal.
 constexpr long kOleFailure = static_cast<long>(0x80004005L);

@@ -26,7 +26,7 @@ class CServiceParams {
 
   int m_nCleanHour;  // 1 to 24; not used by the service
   int m_nInterval;   // minutes of sleep between cycles
-  int m_nRetries;    // 1 to 20; not used by the service
+  int m_nRetries;    // 1 to 20: further attempts of a message refused for now
   CMapiMessages* m_pMessages;
   CMapiSession* m_pSession;
   CDatabase* m_pDatabase;

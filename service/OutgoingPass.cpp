@@ -4,10 +4,16 @@
 // Failures are classified by what they spoil:
 // - one row that cannot be read, or one message that cannot be composed: that row is passed
 //   over (it stays queued and is tried again in the next pass) and the pass goes on;
-// - the send itself: the row is marked 4, as a refused message always was;
+// - a message the mail system refused for good: the row is marked 4;
+// - a message refused for now, or whose note file cannot be read: the row stays queued and is
+//   tried again in the next passes, until it has failed so 1 + the retry count times; then 4;
+// - the route is down (no connection to the mail server, a sendmail program that cannot take
+//   mail now, ...): no status is written, and nothing more is sent until the next pass, since
+//   every message would meet the same outage;
 // - the head record set (open, move) or a status the store keeps refusing: the pass ends, closing
 //   what it opened, and the cycle goes on. Sending more messages whose status cannot be recorded
 //   would only pile up messages that could go out twice.
+#include <algorithm>
 #include <exception>
 #include <map>
 #include <set>
@@ -15,6 +21,7 @@
 #include <vector>
 
 #include "mapi/CMapiMessages.h"
+#include "mapi/MapiExceptions.h"
 #include "platform/CException.h"
 #include "platform/odbc/CRecordset.h"
 #include "service/IncomingError.h"
@@ -189,9 +196,24 @@ class OutgoingPass {
 
   void SendQueued() {
     while (!m_ctx.params.m_bStop && !m_head.IsEOF()) {
+      if (!m_head.IsDeleted()) m_queued.insert(m_head.m_ID);
       if (HandleHead() == Step::endPass) return;
       if (!Advance()) return;
     }
+    // The attempts of rows that left the queue (sent, failed, deleted by a client) are forgotten,
+    // unless a row could not be read: it may be one of them, still queued.
+    if (!m_ctx.params.m_bStop && !m_passedOver)
+      std::erase_if(m_ctx.outgoing.attempts, [&](const auto& entry) { return !m_queued.contains(entry.first); });
+  }
+
+  // The status after one more failed attempt of a message that may be tried again: 0 (stays
+  // queued, nothing written) until it has failed 1 + N times, N being the retry count; then 4.
+  int CountFailedAttempt(double id) {
+    const int allowed = 1 + std::max(m_ctx.params.m_nRetries, 0);
+    const int failed = ++m_ctx.outgoing.attempts[id];
+    if (failed < allowed) return STATUS_QUEUED;
+    m_ctx.outgoing.attempts.erase(id);
+    return STATUS_FAILED;
   }
 
   Step HandleHead() {
@@ -201,6 +223,7 @@ class OutgoingPass {
     if (m_ctx.outgoing.unwrittenStatus.contains(id) || m_handled.contains(id)) return Step::next;
 
     bool send = false;
+    m_noteUnreadable = false;
     try {
       send = Compose(id);
     } catch (const std::exception& e) {
@@ -210,20 +233,46 @@ class OutgoingPass {
     if (!send) return Step::next;
 
     int status = STATUS_SENT;
-    try {
-      m_ctx.messages.Send(false);
-    } catch (const std::exception& e) {
-      status = STATUS_FAILED;
-      m_ctx.Report(HeadWhere(id, "send"), DescribeError(e));
+    if (m_noteUnreadable) {
+      // Sending without its text would deliver a message that says nothing, for good.
+      status = CountFailedAttempt(id);
+      m_ctx.Report(HeadWhere(id, "note file"), "the note file cannot be read; " + AttemptOutcome(status));
+    } else {
+      try {
+        m_ctx.messages.Send(false);
+      } catch (const CMapiSendException& e) {
+        if (e.m_nOutcome == CMapiSendException::routeDown) {
+          m_ctx.Report(HeadWhere(id, "send"), DescribeError(e) +
+                                                  "; nothing more is sent in this pass, the queue waits for the next");
+          return Step::endPass;
+        }
+        status = e.m_nOutcome == CMapiSendException::refusedForNow ? CountFailedAttempt(id) : STATUS_FAILED;
+        m_ctx.Report(HeadWhere(id, "send"), DescribeError(e) + "; " + AttemptOutcome(status));
+      } catch (const std::exception& e) {
+        status = STATUS_FAILED;
+        m_ctx.Report(HeadWhere(id, "send"), DescribeError(e));
+      }
     }
-    if (status == STATUS_SENT) ++m_ctx.summary.sent;
-    else ++m_ctx.summary.failed;
+    if (status == STATUS_QUEUED) {
+      ++m_ctx.summary.deferred;
+      return Step::next;
+    }
+    if (status == STATUS_SENT) {
+      ++m_ctx.summary.sent;
+      m_ctx.outgoing.attempts.erase(id);
+    } else {
+      ++m_ctx.summary.failed;
+    }
 
     if (WriteHeadStatus(m_ctx, status) == StatusWrite::refused) {
       m_ctx.outgoing.unwrittenStatus[id] = status;
       return Step::endPass;
     }
     return Step::next;
+  }
+
+  static std::string AttemptOutcome(int status) {
+    return status == STATUS_QUEUED ? "stays queued for another attempt" : "no attempts left, marked failed";
   }
 
   // Composes the current head's message from its detail rows. False when it must not be sent:
@@ -254,10 +303,14 @@ class OutgoingPass {
           break;
         case TYP_NOTE_FILE:
           // The text of the last note row read counts; a file that cannot be read, or is refused
-          // (outside the note directories, too large), gives an empty text and a report.
+          // (outside the note directories, too large), keeps the message back (see HandleHead).
           m_ctx.noteText.clear();
-          if (std::string why; !ReadTextFile(row.fname, m_ctx.noteText, m_ctx.NoteLimits(), &why))
+          if (std::string why; !ReadTextFile(row.fname, m_ctx.noteText, m_ctx.NoteLimits(), &why)) {
+            m_noteUnreadable = true;
             m_ctx.Report(HeadWhere(id, "note file"), why);
+          } else {
+            m_noteUnreadable = false;
+          }
           msgs.SetMsgNoteText(m_ctx.noteText);
           break;
         default:
@@ -274,6 +327,8 @@ class OutgoingPass {
   CTableDet& m_det;
   std::map<double, Details> m_details;  // by the head's ID
   bool m_passedOver = false;  // a head row could not be read in this pass
+  bool m_noteUnreadable = false;  // the last note file of the message being composed
+  std::set<double> m_queued;   // the queued rows this pass came to
   std::set<double> m_handled;  // rows whose kept status this pass wrote
 };
 

@@ -4,13 +4,15 @@
 #include "platform/mail/Profile.h"
 #include "service/TempDirectory.h"
 
-ServiceContext::ServiceContext(CServiceParams& record)
+ServiceContext::ServiceContext(CServiceParams& record, std::chrono::milliseconds reconnectPause)
     : params(record),
       head(record.m_pDatabase),
       det(record.m_pDatabase),
       maxy(record.m_pDatabase),
       messages(*record.m_pMessages),
-      tempDir(service::TempDirectory()) {
+      tempDir(service::TempDirectory()),
+      // The pause doubles while the data source stays down, up to five minutes at most.
+      connection(record, *record.m_pDatabase, reconnectPause, reconnectPause * 300) {
   if (const mailsys::Profile* profile = messages.GetProfile()) {
     for (const auto& dir : profile->noteDirectories) noteDirectories.push_back(dir.string());
     maxNoteSize = profile->maxNoteSize;

@@ -9,13 +9,16 @@
 #include "service/CServiceParams.h"
 #include "service/OutgoingState.h"
 #include "service/ServiceObserver.h"
+#include "service/StoreConnection.h"
 #include "store/CTableDet.h"
 #include "store/CTableHead.h"
 #include "store/CTableMaxy.h"
 #include "store/NoteFile.h"
 
 struct ServiceContext {
-  explicit ServiceContext(CServiceParams& params);
+  // reconnectPause: the first pause after a failed attempt to open the data source again.
+  explicit ServiceContext(CServiceParams& params,
+                          std::chrono::milliseconds reconnectPause = std::chrono::seconds(1));
 
   CServiceParams& params;
   CTableHead head;
@@ -33,6 +36,7 @@ struct ServiceContext {
   std::string noteText;  // the note-text buffer of outgoing messages
   CycleSummary summary;  // the counts of the cycle under way
   OutgoingState outgoing;
+  StoreConnection connection;  // reopened when lost; holds the store's lease
 
   // What ReadTextFile may read for an outgoing message.
   NoteReadLimits NoteLimits() const;

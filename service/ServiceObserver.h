@@ -7,8 +7,11 @@
 #include <string>
 
 struct CycleSummary {
+  std::string noPasses;  // why the cycle ran no pass (the store held by another gateway, the
+                         // data source down); empty when it ran them
   int sent = 0;          // head rows marked 1
   int failed = 0;        // head rows marked 4
+  int deferred = 0;      // queued messages refused for now, left at 0 for another attempt
   int stored = 0;        // incoming messages stored and marked read
   int storeFailures = 0; // incoming messages left unread for a later cycle
   std::chrono::milliseconds outgoingTime{0};
@@ -23,4 +26,7 @@ class ServiceObserver {
   // (SQL state and driver text, or the mail error). Never a password.
   virtual void OnFailure(const std::string& where, const std::string& error) = 0;
   virtual void OnCycleEnd(const CycleSummary& summary) = 0;
+  // A change of the service's state that is no failure: the store's lease taken or found held
+  // by another gateway, the data source open again.
+  virtual void OnNotice(const std::string& text) { (void)text; }
 };

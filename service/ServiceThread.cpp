@@ -59,13 +59,19 @@ int ServiceThreadProc(void* pParam) {
   std::optional<ServiceContext> ctx;
   if (!passes) {
     if (!params.m_pDatabase || !params.m_pMessages) return -1;
-    ctx.emplace(params);
+    // One second with real minutes; shortened with them in tests.
+    ctx.emplace(params, std::chrono::milliseconds(g_minute.load()) / 60);
   }
 
   while (EnterCycle(params)) {
     Beep(600, 100);
     bool passesRan = false;
-    if (!params.m_bStop) {
+    // Before any pass: the connection works (opened again when it was lost) and this gateway
+    // holds the store's lease.
+    auto readiness = StoreConnection::Readiness::ready;
+    if (ctx && !params.m_bStop) readiness = ctx->connection.BeforePasses();
+    const bool storeReady = readiness == StoreConnection::Readiness::ready;
+    if (!params.m_bStop && storeReady) {
       passesRan = true;
       const auto outgoingTime = RunPass(params, "outgoing pass", [&] {
         if (!passes) RunOutgoingPass(*ctx);
@@ -85,12 +91,19 @@ int ServiceThreadProc(void* pParam) {
     }
 
     const int interval = std::max(params.m_nInterval, 0);
-    if (passesRan && ctx) {
+    if (ctx && !storeReady) {
+      ctx->summary.noPasses = readiness == StoreConnection::Readiness::standingBy
+                                  ? "standing by: another gateway holds the store"
+                                  : "the data source cannot be reached";
+    }
+    if (ctx && (passesRan || !storeReady)) {
       if (params.m_pObserver) params.m_pObserver->OnCycleEnd(ctx->summary);
       ctx->summary = CycleSummary{};
     }
     params.m_bBusy = false;
-    const auto deadline = PauseGate::Clock::now() + interval * std::chrono::milliseconds(g_minute.load());
+    auto deadline = PauseGate::Clock::now() + interval * std::chrono::milliseconds(g_minute.load());
+    // While the data source stays down, attempts to reach it are spaced by a growing pause.
+    if (ctx && ctx->connection.IsDown()) deadline = std::max(deadline, ctx->connection.NextAttempt());
     if (!params.m_gate.SleepUntil(deadline)) break;
   }
   params.m_bBusy = false;

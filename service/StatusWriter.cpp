@@ -4,6 +4,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/odbc/CDBException.h"
 #include "platform/tone/Tone.h"
 #include "service/IncomingError.h"
 
@@ -43,6 +44,13 @@ StatusWrite WriteHeadStatus(ServiceContext& ctx, int status) {
       // The first refusal and the last say what happened; the ones between add nothing.
       if (attempt == 0) ctx.Report(Where(id, status), DescribeError(e));
       LeaveEdit(head);
+      // No attempt can succeed on a connection that is gone: the status waits for the
+      // connection that the next cycle opens.
+      const auto* db = dynamic_cast<const CDBException*>(&e);
+      if (db && db->IsConnectionLost()) {
+        ctx.Report(Where(id, status), "the connection is lost; kept until the next pass, the message is not sent again");
+        return StatusWrite::refused;
+      }
     }
     const auto toneStart = std::chrono::steady_clock::now();
     Beep(kRefusedToneHz, static_cast<unsigned>(kRefusedTone.count()));

@@ -29,13 +29,29 @@ enum class ErrorKind {
   Injected,       // a failure made on purpose by a test (see FaultInjection.h)
 };
 
+// What a failed send means for the messages that wait, which decides what the sender does next.
+enum class SendFailure {
+  RouteDown,         // nothing can go out now (no connection, TLS, login, local program or
+                     // directory unusable): this message and the ones after it wait for later
+  TemporaryRefusal,  // this message was refused for now (a 4xx reply): try it again later
+  PermanentRefusal,  // this message will never be taken (a 5xx reply, an unusable address)
+};
+
 class MailError : public std::runtime_error {
  public:
-  MailError(ErrorKind kind, const std::string& what) : std::runtime_error(what), m_kind(kind) {}
+  // replyCode: the server's reply that refused (for example 451 or 550); 0 when no server
+  // refused, as for a broken connection or a local failure.
+  MailError(ErrorKind kind, const std::string& what, int replyCode = 0)
+      : std::runtime_error(what), m_kind(kind), m_replyCode(replyCode) {}
   ErrorKind kind() const noexcept { return m_kind; }
+  int replyCode() const noexcept { return m_replyCode; }
+
+  // The class of this error when it ended a send.
+  SendFailure sendFailure() const noexcept;
 
  private:
   ErrorKind m_kind;
+  int m_replyCode;
 };
 
 }  // namespace mailsys

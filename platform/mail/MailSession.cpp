@@ -29,6 +29,17 @@ bool NeedsPassword(const Profile& p) {
           !p.outgoing.server.user.empty());
 }
 
+// Runs a sign-on check whose server may be down for now; a refusal from a server that answered
+// (a login, a certificate) is raised on.
+template <typename Check>
+void IgnoreUnreachable(Check&& check) {
+  try {
+    check();
+  } catch (const MailError& error) {
+    if (error.kind() != ErrorKind::Unreachable) throw;
+  }
+}
+
 }  // namespace
 
 MailSession::MailSession(Profile profile) : m_profile(std::move(profile)) {
@@ -37,12 +48,14 @@ MailSession::MailSession(Profile profile) : m_profile(std::move(profile)) {
     m_inbox = std::make_unique<MaildirInbox>(m_profile.inbox.path);
   } else {
     auto imap = std::make_unique<ImapInbox>(m_profile, m_password);
-    imap->Connect();
+    // A server that cannot be reached now is not a reason to stay down: the inbox connects again
+    // at its first use, and the passes meet it as an outage until then.
+    IgnoreUnreachable([&] { imap->Connect(); });
     m_inbox = std::move(imap);
   }
-  // A route that cannot work is better found at sign-on than by the first pass, which would mark
-  // every queued message failed for good: a local drop is made, an SMTP server is asked to take
-  // the login.
+  // A route that cannot work is better found at sign-on than by the first pass: a local drop is
+  // made, the sendmail program must be there, an SMTP server that answers is asked to take the
+  // login. One that does not answer yet (the mail server restarting at boot) is not an error.
   if (m_profile.outgoing.kind == OutgoingSpec::Kind::Maildir) {
     m_outgoing = std::make_unique<MaildirDrop>(m_profile.outgoing.path);
   } else if (m_profile.outgoing.kind == OutgoingSpec::Kind::Sendmail) {
@@ -50,7 +63,7 @@ MailSession::MailSession(Profile profile) : m_profile(std::move(profile)) {
       throw MailError(ErrorKind::Config, m_profile.outgoing.path.string() + " cannot be run");
   } else {
     auto smtp = std::make_unique<SmtpRoute>(m_profile, m_password);
-    smtp->Verify();
+    IgnoreUnreachable([&] { smtp->Verify(); });
     m_outgoing = std::move(smtp);
   }
 }

@@ -18,7 +18,9 @@ namespace mailsys {
 class MailSession {
  public:
   // Opens the inbox (an IMAP inbox logs in once to show that the login works) and prepares the
-  // outgoing route. Raises MailError: Config, LoginRefused, Unreachable, Tls, ...
+  // outgoing route (an SMTP server is asked to take the login). A server that cannot be reached
+  // is no error here: the inbox and the route connect at their first use. Raises MailError:
+  // Config, LoginRefused, Tls, ...
   explicit MailSession(Profile profile);
   ~MailSession();
   MailSession(const MailSession&) = delete;

@@ -23,6 +23,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// sysexits.h's EX_TEMPFAIL: the program cannot take mail now (its queue or its relay is down).
+constexpr int kExTempFail = 75;
+
 // Writes everything or gives up at the deadline (a program that stops reading).
 bool WriteUntil(int fd, std::string_view data, Clock::time_point deadline) {
   while (!data.empty()) {
@@ -86,9 +89,13 @@ void SendmailRoute::Send(const Envelope& envelope, const std::string& message) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && written) return;
-  std::string why = WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
-                                      : "signal " + std::to_string(WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-  throw MailError(ErrorKind::MessageRefused, m_program.string() + " did not take the message (" + why + ")");
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kExTempFail)
+    throw MailError(ErrorKind::Unreachable, m_program.string() + " cannot take messages now (exit status 75)");
+  if (!WIFEXITED(status))
+    throw MailError(ErrorKind::Unreachable, m_program.string() + " ended on signal " +
+                                                std::to_string(WIFSIGNALED(status) ? WTERMSIG(status) : 0));
+  throw MailError(ErrorKind::MessageRefused, m_program.string() + " did not take the message (exit status " +
+                                                 std::to_string(WEXITSTATUS(status)) + ")");
 }
 
 }  // namespace mailsys

@@ -13,8 +13,9 @@ namespace mailsys {
 class SendmailRoute final : public OutgoingRoute {
  public:
   SendmailRoute(std::filesystem::path program, std::chrono::seconds timeout);
-  // Raises MailError(MessageRefused) when the program exits otherwise than with 0, Io when it
-  // cannot be run, Unreachable when it does not finish within the time-out (it is then killed).
+  // Raises MailError: MessageRefused when the program exits otherwise than with 0 or 75 (it
+  // refused this message); Io when it cannot be run; Unreachable when it exits with 75
+  // (EX_TEMPFAIL), ends on a signal, or does not finish within the time-out (it is then killed).
   void Send(const Envelope& envelope, const std::string& message) override;
 
  private:

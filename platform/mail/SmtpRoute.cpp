@@ -139,18 +139,23 @@ void SmtpRoute::Send(const Envelope& envelope, const std::string& message) {
   curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, nullptr);
   if (code == CURLE_OK) return;
 
+  const int replyCode = refused ? static_cast<int>(transfer.refusedReply) : 0;
   std::string reply = refused ? " (" + std::to_string(transfer.refusedReply) + ")" : "";
   std::string text = std::string(transfer.error[0] ? transfer.error : curl_easy_strerror(code));
   if (code == CURLE_LOGIN_DENIED)
-    throw MailError(ErrorKind::LoginRefused, m_url + ": the server refused the login" + reply);
+    throw MailError(ErrorKind::LoginRefused, m_url + ": the server refused the login" + reply, replyCode);
   if (refused) {
     if (transfer.refusedCommand == "MAIL")
-      throw MailError(ErrorKind::SenderRefused, m_url + ": the server refused the sender" + reply);
+      throw MailError(ErrorKind::SenderRefused, m_url + ": the server refused the sender" + reply, replyCode);
     if (transfer.refusedCommand == "RCPT")
-      throw MailError(ErrorKind::RecipientRefused, m_url + ": the server refused a recipient" + reply);
+      throw MailError(ErrorKind::RecipientRefused, m_url + ": the server refused a recipient" + reply, replyCode);
     if (transfer.refusedCommand == "AUTH")
-      throw MailError(ErrorKind::LoginRefused, m_url + ": the server refused the login" + reply);
-    throw MailError(ErrorKind::MessageRefused, m_url + ": the server refused the message" + reply);
+      throw MailError(ErrorKind::LoginRefused, m_url + ": the server refused the login" + reply, replyCode);
+    if (transfer.refusedCommand == "DATA")
+      throw MailError(ErrorKind::MessageRefused, m_url + ": the server refused the message" + reply, replyCode);
+    // The greeting, EHLO or STARTTLS refused: the server takes no message at all now.
+    const std::string what = transfer.refusedCommand.empty() ? "the connection" : transfer.refusedCommand;
+    throw MailError(ErrorKind::Unreachable, m_url + ": the server refused " + what + reply);
   }
   throw MailError(KindOf(code), m_url + ": " + text);
 }

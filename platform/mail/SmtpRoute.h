@@ -17,8 +17,9 @@ class SmtpRoute final : public OutgoingRoute {
   SmtpRoute(const Profile& profile, std::string password);
   ~SmtpRoute() override;
 
-  // Raises MailError: SenderRefused, RecipientRefused or MessageRefused with the server's reply
-  // code, LoginRefused, Unreachable, Tls, NoRecipient.
+  // Raises MailError: SenderRefused, RecipientRefused or MessageRefused (MAIL, RCPT or DATA
+  // refused) with the server's reply code, which tells a refusal for now (4xx) from one for good
+  // (5xx); LoginRefused; Unreachable (also a refused greeting, EHLO or STARTTLS); Tls; NoRecipient.
   void Send(const Envelope& envelope, const std::string& message) override;
 
   // Connects, says EHLO, sets up TLS and logs in, then closes: shows at sign-on that the server

@@ -12,6 +12,11 @@ class CDBException : public CException {
   // driver's text. A password is never part of any of them.
   CDBException(short retCode, std::string sqlState, long nativeError, std::string message);
 
+  // The connection under the failed call is gone (SQLSTATE class 08, or the driver's own words
+  // for a connection the server closed): nothing more can be done on it until it is opened
+  // again.
+  bool IsConnectionLost() const;
+
   short m_nRetCode;
   std::string m_strSqlState;
   long m_nNativeError;

@@ -29,11 +29,19 @@ std::string GetInfoText(SQLHDBC dbc, SQLUSMALLINT item) {
   return std::string(buffer, std::clamp<SQLSMALLINT>(length, 0, sizeof buffer - 1));
 }
 
+void Wipe(std::string& secret) {
+  explicit_bzero(secret.data(), secret.size());
+  secret.clear();
+}
+
 }  // namespace
 
 CDatabase::CDatabase() : m_impl(std::make_unique<Impl>()) {}
 
-CDatabase::~CDatabase() { Close(); }
+CDatabase::~CDatabase() {
+  Close();
+  Wipe(m_impl->reopenWith);
+}
 
 void CDatabase::SetLoginPrompt(LoginPrompt* prompt) { g_loginPrompt = prompt; }
 
@@ -69,15 +77,34 @@ bool CDatabase::OpenEx(const std::string& connect, unsigned options) {
     forDriver.value = shown + "PWD=" + bracedPassword.value + ";";
   }
 
+  Connect(forDriver.value, std::move(shown), options);
+  Wipe(d.reopenWith);
+  d.reopenWith = forDriver.value;
+  d.reopenOptions = options & openReadOnly;
+  return true;
+}
+
+bool CDatabase::Reopen() {
+  Close();
+  Impl& d = *m_impl;
+  if (d.reopenWith.empty()) return false;
+  Wiped forDriver{d.reopenWith};
+  Connect(forDriver.value, d.connect, d.reopenOptions);
+  return true;
+}
+
+void CDatabase::Connect(const std::string& forDriver, std::string shown, unsigned options) {
+  Impl& d = *m_impl;
   odbc::Handle env(SQL_HANDLE_ENV, SQL_NULL_HANDLE);
   ODBC_CHECK(SQLSetEnvAttr, SQL_HANDLE_ENV, env.get(), env.get(), SQL_ATTR_ODBC_VERSION,
              reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
   odbc::Handle dbc(SQL_HANDLE_DBC, env.get());
   SQLSetConnectAttr(dbc.get(), SQL_ATTR_LOGIN_TIMEOUT,
                     reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(m_dwLoginTimeout)), 0);
-  SQLRETURN rc = SQLDriverConnect(dbc.get(), nullptr, reinterpret_cast<SQLCHAR*>(forDriver.value.data()),
-                                  static_cast<SQLSMALLINT>(forDriver.value.size()), nullptr, 0, nullptr,
-                                  SQL_DRIVER_NOPROMPT);
+  std::string text = forDriver;  // the driver manager takes a writable buffer
+  SQLRETURN rc = SQLDriverConnect(dbc.get(), nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
+                                  static_cast<SQLSMALLINT>(text.size()), nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+  Wipe(text);
   if (!SQL_SUCCEEDED(rc)) throw odbc::Diagnose(rc, SQL_HANDLE_DBC, dbc.get(), "SQLDriverConnect");
 
   // What the record sets need to know of the source, asked once.
@@ -93,8 +120,20 @@ bool CDatabase::OpenEx(const std::string& connect, unsigned options) {
   d.dbc = std::move(dbc);
   d.connect = std::move(shown);
   d.open = true;
-  return true;
 }
+
+std::string CDatabase::ExecuteScalar(const std::string& sql) {
+  Impl& d = *m_impl;
+  if (!d.open) throw odbc::LayerError(SQL_ERROR, "08003", "The connection is not open");
+  odbc::Statement statement(d.dbc.get(), sql, {}, 1, 255, m_dwQueryTimeout);
+  statement.Execute();
+  std::string value;
+  if (statement.Fetch() && !statement.IsNull(0)) value = std::string(statement.Text(0));
+  statement.CloseCursor();
+  return value;
+}
+
+std::string CDatabase::GetDBMSName() const { return m_impl->open ? m_impl->dbmsName : std::string(); }
 
 void CDatabase::Close() {
   Impl& d = *m_impl;

@@ -50,6 +50,21 @@ class CDatabase {
   virtual void Close();
   bool IsOpen() const;
 
+  // Closes the connection and opens it again as the last successful OpenEx did, with the same
+  // connect string and the login given at its prompt, if any: that login is kept in memory for
+  // this alone, never written anywhere, and wiped when the object goes. Record sets built over
+  // the connection stay usable (they are closed, as by Close). False when no OpenEx succeeded
+  // yet. Raises CDBException as OpenEx does; the connection is then closed.
+  bool Reopen();
+
+  // Runs one statement outside every record set and returns the first column of its first row
+  // as text; empty when there is no row or the value is NULL. Raises CDBException.
+  std::string ExecuteScalar(const std::string& sql);
+
+  // The product name of the data source as its driver gives it ("PostgreSQL", "SQLite"),
+  // learnt at open; empty while closed.
+  std::string GetDBMSName() const;
+
   // The connect string as given, never with a password in it.
   std::string GetConnect() const;
 
@@ -82,5 +97,8 @@ class CDatabase {
   Impl& impl() const { return *m_impl; }
 
  private:
+  // Connects with forDriver (which may hold a password) and learns what the record sets need.
+  void Connect(const std::string& forDriver, std::string shown, unsigned options);
+
   std::unique_ptr<Impl> m_impl;
 };

@@ -54,6 +54,10 @@ struct CDatabase::Impl {
   SQLUSMALLINT identifierCase = SQL_IC_UPPER;
   bool readOnly = false;
   std::string dbmsName;
+  // The connect string of the last successful open as the driver got it (a typed password
+  // included), for Reopen; wiped whenever it is replaced or dropped.
+  std::string reopenWith;
+  unsigned reopenOptions = 0;
 
   // Prepared statements by text and parameter kinds. Every user ends its result before it
   // returns, so any of them may be reused, or dropped when the cache is full.

@@ -2,6 +2,8 @@
 # A PostgreSQL 15 server for the tests, on 127.0.0.1:55432, data directory inside STATE_DIR.
 #   postgres.sh start STATE_DIR   prints the export lines that tell the tests how to reach it
 #   postgres.sh stop STATE_DIR
+#   postgres.sh restart STATE_DIR   stops it (if it runs) and starts it again on the same data, as an
+#                                   upgrade or a crash would: every client connection is cut
 # TCP logins use a password (scram-sha-256), made afresh at every start. The database "ostrenda"
 # holds the message store schema; tests make their own schemas inside it.
 set -euo pipefail
@@ -36,6 +38,7 @@ case "$action" in
     (umask 077; od -An -N16 -tx1 /dev/urandom | tr -d ' \n' >"$pwfile")
     [ "$(id -u)" -eq 0 ] && chown postgres: "$pwfile"
     rm -rf "$data"
+    echo "$port" >"$state/port"
     as_pg "$bin/initdb" -D "$data" -U postgres --pwfile="$pwfile" -E UTF8 --locale=C \
       --auth-local=trust --auth-host=scram-sha-256 >"$state/initdb.log" 2>&1
     rm -f "$pwfile"
@@ -67,11 +70,22 @@ INI
     printf 'export TRALVIK_TEST_PG_ODBCINI=%q\n' "$state/odbc.ini"
     printf 'export TRALVIK_TEST_PG_TRICKY_USER=%q\n' tralvik_login
     printf 'export TRALVIK_TEST_PG_TRICKY_PASSWORD=%q\n' "$tricky"
+    printf 'export TRALVIK_TEST_PG_STATE=%q\n' "$state"
+    ;;
+  restart)
+    # The port it was started on, whatever the caller's offset.
+    port=$(cat "$state/port" 2>/dev/null || echo "$port")
+    if [ -f "$data/postmaster.pid" ]; then
+      as_pg "$bin/pg_ctl" -D "$data" -m fast -w -t 30 stop >/dev/null || true
+    fi
+    as_pg "$bin/pg_ctl" -D "$data" -l "$state/server.log" -w -t 30 \
+      -o "-p $port -c listen_addresses=127.0.0.1 -c unix_socket_directories='$state' -c fsync=off" \
+      start >/dev/null
     ;;
   stop)
     if [ -f "$data/postmaster.pid" ]; then
       as_pg "$bin/pg_ctl" -D "$data" -m fast -w -t 30 stop >/dev/null || true
     fi
     ;;
-  *) echo "usage: $0 start|stop STATE_DIR" >&2; exit 2 ;;
+  *) echo "usage: $0 start|stop|restart STATE_DIR" >&2; exit 2 ;;
 esac

@@ -10,7 +10,8 @@ NNNNNN.eml (the bytes as received) and NNNNNN.env (the envelope: "from", "rcpt",
 Test hooks, chosen by address: a sender starting with "refused-sender" is refused (553), a
 recipient starting with "refuse" is refused (550), a subject starting with "REFUSE-DATA" is
 refused after the data (554), and a recipient starting with "drop-after" closes the connection
-right after the message was accepted.
+right after the message was accepted. Refusals for now: a sender starting with "deferred-sender"
+(451), a recipient starting with "defer" (450) and a subject starting with "DEFER-DATA" (452).
 """
 import argparse
 import asyncio
@@ -38,6 +39,8 @@ class Handler:
             session.tralvik_conn = next(connection_ids)
         if address.startswith("refused-sender"):
             return "553 5.7.1 sender refused"
+        if address.startswith("deferred-sender"):
+            return "451 4.3.0 sender deferred"
         envelope.mail_from = address
         envelope.mail_options.extend(mail_options)
         return "250 OK"
@@ -45,6 +48,8 @@ class Handler:
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         if address.startswith("refuse"):
             return "550 5.1.1 recipient refused"
+        if address.startswith("defer"):
+            return "450 4.2.1 recipient deferred"
         envelope.rcpt_tos.append(address)
         envelope.rcpt_options.extend(rcpt_options)
         return "250 OK"
@@ -55,6 +60,8 @@ class Handler:
         headers = content[: header_end if header_end >= 0 else len(content)]
         if b"\nSubject: REFUSE-DATA" in b"\n" + headers:
             return "554 5.6.0 message refused"
+        if b"\nSubject: DEFER-DATA" in b"\n" + headers:
+            return "452 4.3.1 message deferred"
         number = next(message_ids)
         base = os.path.join(self.received, "%06d" % number)
         with open(base + ".eml.tmp", "wb") as f:

@@ -6,11 +6,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "daemon/Subprocess.h"
 #include "daemon/TestMessages.h"
 #include "support/RawConnection.h"
+#include "support/TestStore.h"
 #include "support/TestEnv.h"
 
 namespace fs = std::filesystem;
@@ -228,6 +230,154 @@ TEST(TralvikServiceTest, OnceExitsOneWhenItsCycleReportedAFailure) {
     testproc::Subprocess run({kProgram, "--once", "--profile", profile.string()}, home.env, home.dir.path());
     EXPECT_EQ(run.Wait(60s), c.status) << run.Stderr();
   }
+}
+
+// Two headless programs on one store: only the one that holds the store's lease runs passes;
+// killed, it is replaced by the other within a cycle. A slow sendmail stand-in records every
+// message handed to it.
+TEST(TralvikServiceTest, TwoProgramsOnOneStoreTakeTurnsAndNothingIsDoneTwice) {
+  struct Case {
+    const char* what;
+    bool postgres;
+  } cases[] = {{"one SQLite store", false}, {"one PostgreSQL store", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.postgres && testenv::Get("TRALVIK_TEST_PG_CONNECT").empty()) {
+      if (testenv::InCi()) ADD_FAILURE() << "the test PostgreSQL server is not up";
+      continue;
+    }
+    EmbeddedDefault home;
+    ASSERT_EQ(home.status, 0) << home.setupOutput;
+    std::string connect = "Driver=Tralvik SQLite3;Database=" + home.database.string() + ";Timeout=15000";
+    std::unique_ptr<testdb::TestStore> pgStore;
+    if (c.postgres) {
+      pgStore = std::make_unique<testdb::TestStore>(testdb::Driver::PostgreSQL);
+      connect = pgStore->connect();
+      // The data source Ostrenda names the same server and the test's own schema.
+      std::string odbcIni = "[Ostrenda]\n";
+      const std::pair<std::string, std::string> keys[] = {{"Driver", "Driver"},     {"Server", "Servername"},
+                                                          {"Port", "Port"},         {"Database", "Database"},
+                                                          {"UID", "Username"},      {"ConnSettings", "ConnSettings"}};
+      for (const auto& [inConnect, inIni] : keys) {
+        const auto at = connect.find(inConnect + "=");
+        if (at == std::string::npos) continue;
+        const auto start = at + inConnect.size() + 1;
+        const auto end = connect.find(';', start);
+        odbcIni += inIni + " = " + connect.substr(start, end == std::string::npos ? std::string::npos : end - start) + "\n";
+      }
+      odbcIni += "Password = " + testenv::Get("TRALVIK_TEST_PG_PASSWORD") + "\n";
+      std::ofstream(home.env["ODBCINI"]) << odbcIni;
+    }
+    const fs::path sent = home.dir / "sent";
+    fs::create_directories(sent);
+    const fs::path sendmail = home.dir / "slow-sendmail";
+    std::ofstream(sendmail) << "#!/bin/sh\nf=$(mktemp '" << sent.string() << "/msg.XXXXXX')\ncat > \"$f\"\nsleep 0.3\n";
+    fs::permissions(sendmail, fs::perms::owner_all);
+    std::ofstream(home.env["TRALVIK_PROFILE"]) << "inbox = maildir:" << home.inbox.string()
+                                               << "\noutgoing = sendmail:" << sendmail.string()
+                                               << "\nfrom = tralvik@example.com\n";
+    testdb::RawConnection sql(connect);
+    auto queue = [&](int id) {
+      const std::string n = std::to_string(id);
+      sql.Exec("INSERT INTO \"SRVHEAD\" (\"ID\", \"TEMAT\", \"STATUS\") VALUES (" + n + ", 'Queued " + n + "', 0)");
+      sql.Exec("INSERT INTO \"SRVDET\" (\"ID\", \"ID_HEAD\", \"TYP\", \"FNAME\") VALUES (" + n + "0, " + n +
+               ", 1, 'to" + n + "@example.com')");
+    };
+    auto deliver = [&](int n) {
+      testmail::Message incoming;
+      incoming.to = {"office@example.com"};
+      incoming.subject = "Incoming " + std::to_string(n);
+      testmail::Deliver(home.inbox, incoming);
+    };
+    sql.Exec("UPDATE \"MAXY\" SET \"ID_HEAD\" = 1000, \"ID_DET\" = 10000");
+    for (int id = 1; id <= 8; ++id) queue(id);
+    for (int n = 1; n <= 3; ++n) deliver(n);
+
+    fs::create_directories(home.dir / "a");
+    fs::create_directories(home.dir / "b");
+    testproc::Subprocess a({kProgram, "--interval", "0"}, home.env, home.dir / "a");
+    ASSERT_TRUE(testproc::WaitFor([&] { return a.Stderr().find("holding the store") != std::string::npos; }, 30s))
+        << a.Stderr();
+    testproc::Subprocess b({kProgram, "--interval", "0"}, home.env, home.dir / "b");
+    ASSERT_TRUE(testproc::WaitFor([&] { return b.Stderr().find("standing by") != std::string::npos; }, 30s))
+        << b.Stderr();
+
+    ASSERT_TRUE(testproc::WaitFor([&] { return CountFiles(sent) >= 3; }, 30s)) << a.Stderr();
+    a.Signal(SIGKILL);
+    a.Wait(10s);
+    const auto killed = std::chrono::steady_clock::now();
+    ASSERT_TRUE(testproc::WaitFor([&] { return b.Stderr().find("took over the store") != std::string::npos; }, 30s))
+        << b.Stderr();
+    EXPECT_LT(std::chrono::steady_clock::now() - killed, 10s) << "within a cycle of the interval 0";
+    for (int id = 9; id <= 10; ++id) queue(id);
+    for (int n = 4; n <= 5; ++n) deliver(n);
+    ASSERT_TRUE(testproc::WaitFor(
+        [&] {
+          return sql.Number("SELECT COUNT(*) FROM \"SRVHEAD\" WHERE \"STATUS\" = 1") == 10 &&
+                 sql.Number("SELECT COUNT(*) FROM \"SRVHEAD\" WHERE \"STATUS\" = 2") >= 5;
+        },
+        60s))
+        << b.Stderr();
+    b.Signal(SIGTERM);
+    EXPECT_EQ(b.Wait(30s), 0) << b.Stderr();
+
+    // B ran no pass before it took over.
+    const std::string logB = b.Stderr();
+    EXPECT_LT(logB.find("took over the store"), logB.find(" sent, ")) << logB;
+    // No message stored twice; none sent twice except the one under way at the kill.
+    for (int n = 1; n <= 5; ++n)
+      EXPECT_EQ(sql.Number("SELECT COUNT(*) FROM \"SRVHEAD\" WHERE \"STATUS\" = 2 AND \"TEMAT\" = 'Incoming " +
+                           std::to_string(n) + "'"),
+                1)
+          << n;
+    int twice = 0;
+    for (int id = 1; id <= 10; ++id) {
+      int copies = 0;
+      for (const auto& file : fs::directory_iterator(sent))
+        copies += testproc::ReadAll(file.path()).find("Subject: Queued " + std::to_string(id) + "\n") != std::string::npos;
+      EXPECT_GE(copies, 1) << id;
+      EXPECT_LE(copies, 2) << id;
+      twice += copies == 2;
+    }
+    EXPECT_LE(twice, 1);
+  }
+}
+
+TEST(TralvikServiceTest, SighupLetsTheMessageUnderWayFinishAndExitsZero) {
+  EmbeddedDefault home;
+  ASSERT_EQ(home.status, 0) << home.setupOutput;
+  const fs::path sent = home.dir / "sent";
+  fs::create_directories(sent);
+  const fs::path sendmail = home.dir / "slow-sendmail";
+  // Records the message only once it has taken its time: a message cut short is never recorded.
+  std::ofstream(sendmail) << "#!/bin/sh\nf=$(mktemp '" << sent.string() << "/msg.XXXXXX')\ncat > \"$f.part\"\nsleep 0.6\n"
+                          << "mv \"$f.part\" \"$f\"\n";
+  fs::permissions(sendmail, fs::perms::owner_all);
+  std::ofstream(home.env["TRALVIK_PROFILE"]) << "inbox = maildir:" << home.inbox.string()
+                                             << "\noutgoing = sendmail:" << sendmail.string()
+                                             << "\nfrom = tralvik@example.com\n";
+  {
+    auto sql = home.Connect();
+    for (int id = 1; id <= 5; ++id) home.Queue(sql, id, "Queued " + std::to_string(id));
+  }
+  testproc::Subprocess run({kProgram, "--interval", "1"}, home.env, home.dir.path());
+  // In the middle of the first message's hand-over.
+  ASSERT_TRUE(testproc::WaitFor(
+      [&] {
+        for (const auto& file : fs::directory_iterator(sent))
+          if (file.path().extension() == ".part") return true;
+        return false;
+      },
+      30s))
+      << run.Stderr();
+  run.Signal(SIGHUP);
+  ASSERT_EQ(run.Wait(30s), 0) << run.Stderr();
+  auto sql = home.Connect();
+  int handedOver = 0;
+  for (const auto& file : fs::directory_iterator(sent)) handedOver += file.path().extension() != ".part";
+  EXPECT_GE(handedOver, 1) << "the message under way was finished";
+  EXPECT_EQ(sql.Number("SELECT COUNT(*) FROM SRVHEAD WHERE STATUS = 1"), handedOver);
+  EXPECT_NE(run.Stderr().find("stopping on SIGHUP"), std::string::npos) << run.Stderr();
 }
 
 }  // namespace

@@ -42,7 +42,9 @@ class MapiServerTest : public ::testing::Test {
   mapitest::EnvOverride m_temp{"TEMP", m_dir.path().string()};
 };
 
-TEST_F(MapiServerTest, SignOnTellsARefusedLoginFromAnUnreachableServer) {
+// A refused login fails the sign-on; a server that cannot be reached at start does not (it may be
+// restarting while the gateway boots): the operations that need it meet the outage later.
+TEST_F(MapiServerTest, SignOnRefusesAWrongLoginAndSignsOnPastAnUnreachableServer) {
   mapitest::WriteFile(m_dir / "wrong.pw", "wrong password\n", 0600);
   WriteProfile(Imap(testenv::Get("TRALVIK_TEST_IMAP_PORT")), "wrong.pw");
   CMapiSession refused;
@@ -55,8 +57,11 @@ TEST_F(MapiServerTest, SignOnTellsARefusedLoginFromAnUnreachableServer) {
   }
   WriteProfile(Imap("1"), testenv::Get("TRALVIK_TEST_IMAP_PASSWORD_FILE"));
   CMapiSession unreachable;
+  unreachable.SignOn();
+  CMapiMessages messages;
+  messages.SetSessionID(unreachable.GetSessionID());
   try {
-    unreachable.SignOn();
+    messages.Fetch();
     FAIL();
   } catch (const COleDispatchException& e) {
     EXPECT_EQ(e.m_wCode, mapi::mapNetworkFailure);
@@ -74,7 +79,8 @@ TEST_F(MapiServerTest, SignOnTriesTheSmtpLogin) {
   } cases[] = {
       {"smtp://tralvik@127.0.0.1:" + testenv::Get("TRALVIK_TEST_SMTP_PORT"), testenv::Get("TRALVIK_TEST_SMTP_PASSWORD_FILE"), 0},
       {"smtp://tralvik@127.0.0.1:" + testenv::Get("TRALVIK_TEST_SMTP_PORT"), "wrong.pw", mapi::mapLoginFail},
-      {"smtps://tralvik@127.0.0.1:1", "wrong.pw", mapi::mapNetworkFailure},
+      // Not reachable at start: signed on, and every send finds the route down.
+      {"smtps://tralvik@127.0.0.1:1", "wrong.pw", 0},
   };
   for (const Case& c : cases) {
     mapitest::WriteFile(m_dir / "profile.ini", "inbox = maildir:in\noutgoing = " + c.outgoing +
@@ -88,6 +94,20 @@ TEST_F(MapiServerTest, SignOnTriesTheSmtpLogin) {
       code = e.m_wCode;
     }
     EXPECT_EQ(code, c.code) << c.outgoing;
+  }
+  CMapiMessages messages;
+  CMapiSession session;
+  session.SignOn();  // the last profile: the unreachable server
+  messages.SetSessionID(session.GetSessionID());
+  messages.Compose();
+  messages.SetRecipIndex(0);
+  messages.SetRecipAddress("to@example.com");
+  try {
+    messages.Send(false);
+    FAIL();
+  } catch (const CMapiSendException& e) {
+    EXPECT_EQ(e.m_wCode, mapi::mapNetworkFailure);
+    EXPECT_EQ(e.m_nOutcome, CMapiSendException::routeDown);
   }
 }
 

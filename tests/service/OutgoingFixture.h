@@ -57,7 +57,8 @@ class RecordingObserver : public ServiceObserver {
 class OutgoingFixture : public ::testing::TestWithParam<Driver> {
  protected:
   // Call at the start of each test; false (with the test skipped or failed) when a server is missing.
-  void Build(int sqliteTimeoutMs = 2000) {
+  // smtpPort: the plain SMTP port to send to; empty: the test set's server.
+  void Build(int sqliteTimeoutMs = 2000, std::string smtpPort = {}) {
     if (testenv::Get("TRALVIK_TEST_SMTP_RECEIVED").empty() || testenv::Get("TRALVIK_TEST_SMTP_PLAIN_PORT").empty()) {
       if (testenv::InCi()) FAIL() << "the test SMTP server is not up";
       GTEST_SKIP() << "TRALVIK_TEST_SMTP_RECEIVED is not set: start scripts/test-servers.sh";
@@ -67,9 +68,10 @@ class OutgoingFixture : public ::testing::TestWithParam<Driver> {
       GTEST_SKIP() << "TRALVIK_TEST_PG_CONNECT is not set: start scripts/test-servers.sh";
     }
     token = UniqueToken();
+    if (smtpPort.empty()) smtpPort = testenv::Get("TRALVIK_TEST_SMTP_PLAIN_PORT");
     for (const char* sub : {"inbox/new", "inbox/cur", "inbox/tmp", "notes"}) std::filesystem::create_directories(dir / sub);
     std::ofstream(dir / "profile.ini") << "inbox = maildir:" << (dir / "inbox").string() << "\n"
-                                       << "outgoing = smtp://127.0.0.1:" << testenv::Get("TRALVIK_TEST_SMTP_PLAIN_PORT")
+                                       << "outgoing = smtp://127.0.0.1:" << smtpPort
                                        << "\nfrom = gateway-" << token << "@tralvik.test\ntimeout = 20\n"
                                        << "note_directories = " << (dir / "notes").string() << "\n";
     ::setenv("TRALVIK_PROFILE", (dir / "profile.ini").c_str(), 1);

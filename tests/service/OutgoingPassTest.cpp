@@ -53,8 +53,8 @@ TEST_P(OutgoingPassTest, SendsEveryQueuedMessageOnceAndMarksIt) {
       {"two note rows: the one read last counts", "Dwie notatki",
        {{1, "to"}, {4, "n5a.txt", std::string("first note\r\n")}, {4, "n5b.txt", std::string("second note\r\n")}}, "1",
        true, {"to"}, {}, {}, "second note\n"},
-      {"a note file that does not exist: sent with an empty text", "Brak pliku", {{1, "to"}, {4, "missing.txt"}}, "1",
-       true, {"to"}, {}, {}, ""},
+      {"a note file that does not exist: not sent with an empty text, stays queued for another attempt", "Brak pliku",
+       {{1, "to"}, {4, "missing.txt"}}, "0", false},
       {"no note row: no note text", "Bez notatki", {{1, "to"}}, "1", true, {"to"}, {}, {}, ""},
       {"originator, attachment, 6 and negative codes are passed over", "Załączniki",
        {{0, "orig"}, {1, "to"}, {5, "/etc/hostname"}, {6, "six"}, {-1, "minus"}, {4, "n8.txt", crlf}}, "1", true,
@@ -129,13 +129,13 @@ TEST_P(OutgoingPassTest, SendsEveryQueuedMessageOnceAndMarksIt) {
   EXPECT_EQ(store->Status(101), "4");
   EXPECT_TRUE(ReceivedBy(addr(100, "to")).empty());
   EXPECT_TRUE(ReceivedBy(addr(101, "to")).empty());
-  EXPECT_EQ(ctx->summary.sent, 8);
+  EXPECT_EQ(ctx->summary.sent, 7);
   EXPECT_EQ(ctx->summary.failed, 1);
   EXPECT_EQ(tones.Count(800), 0u);
 
   // A second pass finds nothing new to send: the rows left at 0 are examined again, unsent.
   RunOutgoingPass(*ctx);
-  EXPECT_EQ(Received().size(), 8u);
+  EXPECT_EQ(Received().size(), 7u);
 }
 
 TEST_P(OutgoingPassTest, EmptyQueueOpensAndClosesAndSendsNothing) {

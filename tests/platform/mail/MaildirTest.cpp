@@ -119,6 +119,16 @@ TEST(MaildirDrop, DeliversWholeMessagesWithLocalLineEnds) {
   EXPECT_EQ(bytes.find('\r'), std::string::npos);
   EXPECT_EQ(bytes.rfind("Return-Path: <a@b>\n", 0), 0u);
   EXPECT_THROW(drop.Send({"a@b", {}}, "x"), mailsys::MailError);
+
+  // A drop that cannot be written stops every message alike (root writes past any mode, so the
+  // directory is taken away instead).
+  std::filesystem::remove_all(dir / "out" / "tmp");
+  try {
+    drop.Send({"a@b", {"c@d"}}, "Subject: z\r\n\r\nline\r\n");
+    ADD_FAILURE() << "delivered without a tmp/ directory";
+  } catch (const mailsys::MailError& e) {
+    EXPECT_EQ(e.sendFailure(), mailsys::SendFailure::RouteDown) << e.what();
+  }
 }
 
 }  // namespace

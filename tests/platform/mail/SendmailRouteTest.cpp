@@ -35,21 +35,35 @@ TEST_F(SendmailRouteTest, PassesEnvelopeAsArgumentsAndMessageOnStdin) {
             "Subject: x\n\nline\n");
 }
 
-TEST_F(SendmailRouteTest, NonZeroExitOrMissingProgramRaises) {
-  SendmailRoute failing(Script("cat >/dev/null\nexit 75\n"), std::chrono::seconds(10));
-  try {
-    failing.Send(Envelope{"a@b", {"c@d"}}, "x\r\n");
-    FAIL();
-  } catch (const MailError& e) {
-    EXPECT_EQ(e.kind(), ErrorKind::MessageRefused);
+TEST_F(SendmailRouteTest, EachFailureHasItsClass) {
+  using mailsys::SendFailure;
+  struct Case {
+    const char* what;  // the fault the row catches
+    std::string script;  // empty: no program at that path
+    std::string message;
+    std::vector<std::string> recipients;
+    SendFailure failure;
+  } cases[] = {
+      {"EX_TEMPFAIL (75): the program cannot take mail now", "cat >/dev/null\nexit 75\n", "x\r\n", {"c@d"},
+       SendFailure::RouteDown},
+      {"another exit status: this message is refused", "cat >/dev/null\nexit 67\n", "x\r\n", {"c@d"},
+       SendFailure::PermanentRefusal},
+      // A program that stops reading must not end the process with SIGPIPE either.
+      {"exits early without reading", "exit 1\n", std::string(1 << 20, 'x'), {"c@d"}, SendFailure::PermanentRefusal},
+      {"a program that cannot be run", "", "x", {"c@d"}, SendFailure::RouteDown},
+      {"ended by a signal", "kill -9 $$\n", "x\r\n", {"c@d"}, SendFailure::RouteDown},
+      {"no recipient", "exit 0\n", "x", {}, SendFailure::PermanentRefusal},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SendmailRoute route(c.script.empty() ? m_dir / "nothing" : Script(c.script), std::chrono::seconds(10));
+    try {
+      route.Send(Envelope{"a@b", c.recipients}, c.message);
+      ADD_FAILURE() << "the send was accepted";
+    } catch (const MailError& e) {
+      EXPECT_EQ(e.sendFailure(), c.failure) << e.what();
+    }
   }
-  SendmailRoute early(Script("exit 1\n"), std::chrono::seconds(10));
-  EXPECT_THROW(early.Send(Envelope{"a@b", {"c@d"}}, std::string(1 << 20, 'x')), MailError)
-      << "a program that stops reading must not end the process with SIGPIPE";
-  SendmailRoute missing(m_dir / "nothing", std::chrono::seconds(10));
-  EXPECT_THROW(missing.Send(Envelope{"a@b", {"c@d"}}, "x"), MailError);
-  SendmailRoute none(Script("exit 0\n"), std::chrono::seconds(10));
-  EXPECT_THROW(none.Send(Envelope{"a@b", {}}, "x"), MailError);
 }
 
 TEST_F(SendmailRouteTest, AProgramThatHangsIsStoppedAtTheTimeOut) {
@@ -60,6 +74,7 @@ TEST_F(SendmailRouteTest, AProgramThatHangsIsStoppedAtTheTimeOut) {
     FAIL();
   } catch (const MailError& e) {
     EXPECT_EQ(e.kind(), ErrorKind::Unreachable);
+    EXPECT_EQ(e.sendFailure(), mailsys::SendFailure::RouteDown);
   }
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }

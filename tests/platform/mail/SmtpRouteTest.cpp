@@ -108,13 +108,42 @@ TEST_F(SmtpRouteTest, OneConnectionServesTheSendsOfAPass) {
 TEST_F(SmtpRouteTest, RefusalsAreToldApartAndTheNextSendStillWorks) {
   SmtpRoute route(MakeProfile(OutgoingSpec::Kind::Smtp, "TRALVIK_TEST_SMTP_PORT", true), m_password);
   std::string tag = mailtest::UniqueTag();
-  auto refusedRecipient = Message("r " + tag, {{"good@example.com", "", 1}, {"refuse-me@example.com", "", 2}});
-  EXPECT_EQ(KindOfFailure(route, refusedRecipient), ErrorKind::RecipientRefused);
-  auto refusedData = Message("REFUSE-DATA " + tag, {{"good@example.com", "", 1}});
-  EXPECT_EQ(KindOfFailure(route, refusedData), ErrorKind::MessageRefused);
-  auto refusedSender = Message("s " + tag, {{"good@example.com", "", 1}});
-  refusedSender.envelope.from = "refused-sender@example.com";
-  EXPECT_EQ(KindOfFailure(route, refusedSender), ErrorKind::SenderRefused);
+  using mailsys::SendFailure;
+  struct Case {
+    const char* what;  // the fault the row catches
+    std::string subject;
+    std::vector<mailsys::ComposedRecipient> to;
+    std::string from;  // empty: the usual sender
+    ErrorKind kind;
+    int reply;
+    SendFailure failure;
+  } cases[] = {
+      {"a 5xx to RCPT refuses the message for good", "r", {{"good@example.com", "", 1}, {"refuse-me@example.com", "", 2}},
+       "", ErrorKind::RecipientRefused, 550, SendFailure::PermanentRefusal},
+      {"a 5xx after DATA refuses the message for good", "REFUSE-DATA", {{"good@example.com", "", 1}}, "",
+       ErrorKind::MessageRefused, 554, SendFailure::PermanentRefusal},
+      {"a 5xx to MAIL refuses the message for good", "s", {{"good@example.com", "", 1}}, "refused-sender@example.com",
+       ErrorKind::SenderRefused, 553, SendFailure::PermanentRefusal},
+      {"a 4xx to RCPT is a refusal for now", "d", {{"good@example.com", "", 1}, {"defer-me@example.com", "", 1}}, "",
+       ErrorKind::RecipientRefused, 450, SendFailure::TemporaryRefusal},
+      {"a 4xx after DATA is a refusal for now", "DEFER-DATA", {{"good@example.com", "", 1}}, "",
+       ErrorKind::MessageRefused, 452, SendFailure::TemporaryRefusal},
+      {"a 4xx to MAIL is a refusal for now", "m", {{"good@example.com", "", 1}}, "deferred-sender@example.com",
+       ErrorKind::SenderRefused, 451, SendFailure::TemporaryRefusal},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto message = Message(c.subject + " " + tag, c.to);
+    if (!c.from.empty()) message.envelope.from = c.from;
+    try {
+      route.Send(message.envelope, message.bytes);
+      ADD_FAILURE() << "the send was accepted";
+    } catch (const MailError& e) {
+      EXPECT_EQ(e.kind(), c.kind) << e.what();
+      EXPECT_EQ(e.replyCode(), c.reply);
+      EXPECT_EQ(e.sendFailure(), c.failure);
+    }
+  }
   EXPECT_TRUE(mailtest::ReceivedWith(m_received, tag).empty()) << "a refused message must not be delivered in part";
   auto good = Message("after refusals " + tag, {{"good@example.com", "", 1}});
   route.Send(good.envelope, good.bytes);
@@ -155,6 +184,16 @@ TEST_F(SmtpRouteTest, LoginAndConnectionFailuresAreToldApart) {
   untrusted.caFile = "/etc/ssl/certs/ca-certificates.crt";  // the system's CAs do not know the test CA
   SmtpRoute badCertificate(untrusted, m_password);
   EXPECT_EQ(KindOfFailure(badCertificate, message), ErrorKind::Tls);
+
+  // Each of them stops every message alike: the route is down, no message was refused.
+  for (SmtpRoute* route : {&wrongPassword, &unreachable, &noTls, &badCertificate}) {
+    try {
+      route->Send(message.envelope, message.bytes);
+      ADD_FAILURE() << "the send was accepted";
+    } catch (const MailError& e) {
+      EXPECT_EQ(e.sendFailure(), mailsys::SendFailure::RouteDown) << e.what();
+    }
+  }
 }
 
 TEST_F(SmtpRouteTest, VerifyTriesTheLoginWithoutSending) {

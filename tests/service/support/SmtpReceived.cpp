@@ -40,8 +40,11 @@ bool ReceivedMail::HasHeader(const std::string& name) const {
 }
 
 std::vector<ReceivedMail> ReceivedFor(const std::string& token) {
+  return ReceivedFor(token, testenv::Get("TRALVIK_TEST_SMTP_RECEIVED"));
+}
+
+std::vector<ReceivedMail> ReceivedFor(const std::string& token, const fs::path& dir) {
   std::vector<ReceivedMail> mails;
-  const fs::path dir = testenv::Get("TRALVIK_TEST_SMTP_RECEIVED");
   if (dir.empty() || !fs::exists(dir)) return mails;
   std::vector<fs::path> envelopes;
   for (const auto& entry : fs::directory_iterator(dir))

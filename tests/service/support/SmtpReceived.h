@@ -3,6 +3,7 @@
 // time, so a test picks its own messages by a token in the recipient addresses.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@ struct ReceivedMail {
 
 // The messages whose envelope names a recipient containing token, in the order received.
 std::vector<ReceivedMail> ReceivedFor(const std::string& token);
+// The same from the received directory of another server (see PrivateSmtpServer.h).
+std::vector<ReceivedMail> ReceivedFor(const std::string& token, const std::filesystem::path& dir);
 
 // A token unique to this process and call, for addresses and subjects.
 std::string UniqueToken();
