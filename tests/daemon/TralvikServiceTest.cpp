@@ -262,8 +262,11 @@ TEST(TralvikServiceTest, TwoProgramsOnOneStoreTakeTurnsAndNothingIsDoneTwice) {
         const auto at = connect.find(inConnect + "=");
         if (at == std::string::npos) continue;
         const auto start = at + inConnect.size() + 1;
-        const auto end = connect.find(';', start);
-        odbcIni += inIni + " = " + connect.substr(start, end == std::string::npos ? std::string::npos : end - start) + "\n";
+        // A braced value ends at its closing brace; odbc.ini takes it without the braces.
+        const bool braced = connect[start] == '{';
+        const auto end = braced ? connect.find('}', start) : connect.find(';', start);
+        const auto from = braced ? start + 1 : start;
+        odbcIni += inIni + " = " + connect.substr(from, end == std::string::npos ? std::string::npos : end - from) + "\n";
       }
       odbcIni += "Password = " + testenv::Get("TRALVIK_TEST_PG_PASSWORD") + "\n";
       std::ofstream(home.env["ODBCINI"]) << odbcIni;

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "platform/odbc/CDatabase.h"
 #include "support/TestStore.h"
@@ -60,7 +62,13 @@ TEST_P(ConnectionLeaseTest, AHolderThatLosesItsConnectionLosesTheStore) {
   // The server ends the holder's session, as when its host dies or its network goes.
   const std::string pid = firstDb->ExecuteScalar("SELECT pg_backend_pid()");
   secondDb->ExecuteScalar("SELECT pg_terminate_backend(" + pid + ")");
-  EXPECT_TRUE(second.Take());
+  // The session ends a moment after it is told to.
+  bool taken = false;
+  for (int i = 0; i < 100 && !taken; ++i) {
+    taken = second.Take();
+    if (!taken) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(taken);
 
   // The first one, connected again, finds the store held and stands by.
   ASSERT_TRUE(firstDb->Reopen());
