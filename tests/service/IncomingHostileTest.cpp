@@ -12,6 +12,7 @@
 #include <string>
 
 #include "IncomingHarness.h"
+#include "support/TestEnv.h"
 
 namespace fs = std::filesystem;
 
@@ -73,7 +74,7 @@ TEST_P(IncomingLimitsTest, MessagesOverALimitAreSetAsideUnreadAndTheOthersStored
   const auto start = std::chrono::steady_clock::now();
   const CycleSummary s = h.Pass();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
-  EXPECT_LT(PeakRssKb() - rssBefore, 256 * 1024) << "kB more at peak";
+  EXPECT_LT(PeakRssKb() - rssBefore, testenv::MemoryBoundKb(256 * 1024)) << "kB more at peak";
 
   EXPECT_EQ(s.stored, 2);
   EXPECT_EQ(s.storeFailures, 0);

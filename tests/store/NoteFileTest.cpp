@@ -150,7 +150,7 @@ TEST(NoteFile, HostileNotePathsAreRefusedInBoundedTimeAndMemory) {
     EXPECT_NE(why.find(c.reason), std::string::npos) << c.what << ": " << why;
   }
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-  EXPECT_LT(PeakRssKb() - rssBefore, 64 * 1024) << "kB more at peak";
+  EXPECT_LT(PeakRssKb() - rssBefore, testenv::MemoryBoundKb(64 * 1024)) << "kB more at peak";
 }
 
 TEST(NoteFile, WriteCreatesReplacesAndKeepsBytes) {

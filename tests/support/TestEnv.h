@@ -34,6 +34,16 @@ class ScratchDir {
   std::filesystem::path m_path;
 };
 
+// A test's bound on the growth of peak memory, in kB. AddressSanitizer keeps freed blocks in its
+// quarantine (up to 256 MB) before they are reused, so the same work peaks higher under it.
+constexpr long MemoryBoundKb(long kb) {
+#if defined(__SANITIZE_ADDRESS__)
+  return kb + 256 * 1024;
+#else
+  return kb;
+#endif
+}
+
 }  // namespace testenv
 
 #define TRALVIK_REQUIRE_ENV(var)                                                   \

@@ -105,7 +105,7 @@ TEST(ImapHostileServer, ATrickleOrAFloodEndsAtTheDeadlineWithBoundedMemory) {
     // One deadline: a command that ran out of time is not tried again on a new connection.
     EXPECT_GE(elapsed, std::chrono::milliseconds(1900));
     EXPECT_LT(elapsed, std::chrono::seconds(8));
-    EXPECT_LT(PeakRssKb() - rssBefore, 64 * 1024) << "kB more at peak";
+    EXPECT_LT(PeakRssKb() - rssBefore, testenv::MemoryBoundKb(64 * 1024)) << "kB more at peak";
   }
 }
 
