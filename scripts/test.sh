@@ -33,7 +33,11 @@ source "$state/env.sh"
 export G_SLICE=always-malloc
 export G_DEBUG=gc-friendly
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
-export TSAN_OPTIONS="suppressions=$root/tests/tsan.supp"
+# Qt, GLib and the ODBC drivers are not built with the sanitizer: the atomics with which Qt's own
+# threads hand work over are invisible to it, so their memory calls would look like races inside
+# Qt. Calls from those libraries are not checked; every access of our code is, and our threads
+# meet only through our own locks and atomics.
+export TSAN_OPTIONS="suppressions=$root/tests/tsan.supp:ignore_noninstrumented_modules=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 status=0
