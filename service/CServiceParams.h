@@ -1,9 +1,10 @@
 // The record that the control window and the service thread share.
 //
 // The window creates it before it first starts the thread and keeps it for its own lifetime;
-// it does not own the controls or the connection it points to. The settings are written by the
-// window only while the service thread is held by the pause gate or not yet started; the gate's
-// lock orders those writes before the thread's next read.
+// it does not own the controls or the connection it points to. The window writes the settings
+// only while the service thread is not in a cycle, and the thread takes each of them once per
+// cycle or pass; they are atomic so that this holds without leaning on where in its loop the
+// thread reads them.
 #pragma once
 
 #include <atomic>
@@ -24,9 +25,9 @@ class CServiceParams {
         m_pMessages(pMessages), m_pSession(pSession), m_pDatabase(pDatabase) {}
   virtual ~CServiceParams() = default;
 
-  int m_nCleanHour;  // 1 to 24; not used by the service
-  int m_nInterval;   // minutes of sleep between cycles
-  int m_nRetries;    // 1 to 20: further attempts of a message refused for now
+  std::atomic<int> m_nCleanHour;  // 1 to 24; not used by the service
+  std::atomic<int> m_nInterval;   // minutes of sleep between cycles
+  std::atomic<int> m_nRetries;    // 1 to 20: further attempts of a message refused for now
   CMapiMessages* m_pMessages;
   CMapiSession* m_pSession;
   CDatabase* m_pDatabase;

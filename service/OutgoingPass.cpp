@@ -209,7 +209,7 @@ class OutgoingPass {
   // The status after one more failed attempt of a message that may be tried again: 0 (stays
   // queued, nothing written) until it has failed 1 + N times, N being the retry count; then 4.
   int CountFailedAttempt(double id) {
-    const int allowed = 1 + std::max(m_ctx.params.m_nRetries, 0);
+    const int allowed = 1 + std::max(m_ctx.params.m_nRetries.load(), 0);
     const int failed = ++m_ctx.outgoing.attempts[id];
     if (failed < allowed) return STATUS_QUEUED;
     m_ctx.outgoing.attempts.erase(id);

@@ -90,7 +90,7 @@ int ServiceThreadProc(void* pParam) {
       }
     }
 
-    const int interval = std::max(params.m_nInterval, 0);
+    const int interval = std::max(params.m_nInterval.load(), 0);
     if (ctx && !storeReady) {
       ctx->summary.noPasses = readiness == StoreConnection::Readiness::standingBy
                                   ? "standing by: another gateway holds the store"

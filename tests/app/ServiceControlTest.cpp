@@ -138,7 +138,7 @@ TEST_F(ServiceControl, StatesAndTransitions) {
   auto* picture = static_cast<QLabel*>(dlg.GetDlgItem(res::IDC_PICTURE));
   auto record = [&] {
     const CServiceParams* p = dlg.Params();
-    return std::make_tuple(p->m_nCleanHour, p->m_nInterval, p->m_nRetries);
+    return std::make_tuple(p->m_nCleanHour.load(), p->m_nInterval.load(), p->m_nRetries.load());
   };
 
   const Step steps[] = {

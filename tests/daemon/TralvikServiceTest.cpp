@@ -7,7 +7,9 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
+#include <thread>
 
 #include "daemon/Subprocess.h"
 #include "daemon/TestMessages.h"
@@ -381,6 +383,75 @@ TEST(TralvikServiceTest, SighupLetsTheMessageUnderWayFinishAndExitsZero) {
   EXPECT_GE(handedOver, 1) << "the message under way was finished";
   EXPECT_EQ(sql.Number("SELECT COUNT(*) FROM SRVHEAD WHERE STATUS = 1"), handedOver);
   EXPECT_NE(run.Stderr().find("stopping on SIGHUP"), std::string::npos) << run.Stderr();
+}
+
+// Killed at random moments of its incoming passes, over and over, the program never leaves a
+// stored message whose note file is missing or cut short: each note is whole on disk before the
+// rows that name it are committed. A message killed between its commit and its mark as read may be
+// stored again by the next run; that copy's note must be whole too.
+TEST(TralvikServiceTest, KilledDuringIncomingPassesLeavesEveryStoredNoteWhole) {
+  EmbeddedDefault home;
+  ASSERT_EQ(home.status, 0) << home.setupOutput;
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+
+  // Bodies of about 50 KB, so that a kill often lands in the middle of a note's write.
+  std::map<std::string, std::string> bodies;  // subject -> body
+  auto deliver = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      testmail::Message m;
+      m.to = {"office@example.com"};
+      m.subject = "Incoming " + std::to_string(bodies.size() + 1);
+      m.body.clear();
+      for (int line = 1; line <= 700; ++line)
+        m.body += m.subject + ", wiersz " + std::to_string(line) + ": zażółć gęślą jaźń\n";
+      m.body += "Koniec.\n";
+      bodies[m.subject] = m.body;
+      testmail::Deliver(home.inbox, m);
+    }
+  };
+  // Each run is killed after it has stored a random number of the messages waiting, and a few
+  // milliseconds more: in the middle of its incoming pass.
+  auto watch = home.Connect();
+  auto storedSoFar = [&] { return watch.Number("SELECT COUNT(*) FROM SRVHEAD WHERE STATUS = 2"); };
+  constexpr int kKills = 22, kWaiting = 40;
+  for (int kill = 0; kill < kKills; ++kill) {
+    deliver(kWaiting - testmail::UnreadInMaildir(home.inbox));
+    const long long before = storedSoFar();
+    const int storedFirst = std::uniform_int_distribution<int>(1, kWaiting - 5)(random);
+    const fs::path out = home.dir / ("run-" + std::to_string(kill));
+    fs::create_directories(out);
+    testproc::Subprocess run({kProgram, "--interval", "0"}, home.env, out);
+    ASSERT_TRUE(testproc::WaitFor([&] { return storedSoFar() >= before + storedFirst; }, 60s)) << run.Stderr();
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 25)(random)));
+    run.Signal(SIGKILL);
+    ASSERT_EQ(run.Wait(10s), 128 + SIGKILL) << run.Stderr();
+  }
+  testproc::Subprocess last({kProgram, "--once"}, home.env, home.dir.path());
+  ASSERT_EQ(last.Wait(120s), 0) << last.Stderr();
+  ASSERT_EQ(testmail::UnreadInMaildir(home.inbox), 0);
+
+  auto strip = [](std::string text) {
+    std::erase(text, '\r');
+    return text;
+  };
+  auto sql = home.Connect();
+  std::map<std::string, int> stored;
+  for (const auto& row : sql.Rows("SELECT h.TEMAT, d.FNAME FROM SRVHEAD h JOIN SRVDET d ON d.ID_HEAD = h.ID "
+                                  "WHERE h.STATUS = 2 AND d.TYP = 4")) {
+    const std::string subject = row[0].value_or(""), note = row[1].value_or("");
+    SCOPED_TRACE(subject + " in " + note);
+    ASSERT_EQ(bodies.count(subject), 1u);
+    ++stored[subject];
+    ASSERT_TRUE(fs::is_regular_file(note));
+    EXPECT_NE(strip(testproc::ReadAll(note)).find(bodies[subject]), std::string::npos) << "the note is not whole";
+  }
+  EXPECT_EQ(sql.Number("SELECT COUNT(*) FROM SRVHEAD WHERE STATUS = 2"),
+            sql.Number("SELECT COUNT(*) FROM SRVHEAD h WHERE STATUS = 2 AND EXISTS "
+                       "(SELECT 1 FROM SRVDET d WHERE d.ID_HEAD = h.ID AND d.TYP = 4)"))
+      << "every stored head names its note";
+  for (const auto& [subject, body] : bodies) EXPECT_GE(stored[subject], 1) << subject << " was lost";
 }
 
 }  // namespace
