@@ -46,13 +46,26 @@ std::string StatusText(const xtest::Geometry& window, const ui::DialogBaseUnits&
   return text;
 }
 
-// The control window once it is shown, and where it is.
+bool SameGeometry(const xtest::Geometry& a, const xtest::Geometry& b) {
+  return a.window == b.window && a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
+
+// The control window once it is shown, and where it is once it stays there. A window manager
+// may still be moving it when it is already viewable (openbox animates a window back from
+// minimised, from the bottom of the screen up to its place), and a click aimed at a place it has
+// not reached yet lands on the desktop; a user waits for it to settle, and so does this.
 std::optional<xtest::Geometry> WaitShown() {
-  std::optional<long> window;
   std::optional<xtest::Geometry> shown;
+  auto settledSince = std::chrono::steady_clock::now();
   xtest::WaitFor([&] {
-    window = xtest::FindVisibleWindow("Tralvik");
-    return window && (shown = xtest::WindowGeometry(*window)).has_value();
+    const std::optional<long> window = xtest::FindVisibleWindow("Tralvik");
+    const std::optional<xtest::Geometry> now = window ? xtest::WindowGeometry(*window) : std::nullopt;
+    if (!now || !shown || !SameGeometry(*now, *shown)) {
+      shown = now;
+      settledSince = std::chrono::steady_clock::now();
+      return false;
+    }
+    return std::chrono::steady_clock::now() - settledSince >= 500ms;
   }, 30s);
   return shown;
 }
@@ -190,10 +203,6 @@ TEST(RealWindow, StatusNotifierHostClickRestoresPaused) {
 // Without a tray the window minimises instead of hiding into nothing, and comes back from the
 // taskbar (here the activation a taskbar asks the window manager for) as from the tray.
 TEST(RealWindow, NoTrayEnterMinimisesActivationRestoresPaused) {
-  // Known failure, under investigation: since the service gained its connection check and lease,
-  // the window comes back paused with the right status line (see notray-3-restored.png) but
-  // openbox leaves it without the input focus, so the test's keys and clicks do not reach it.
-  GTEST_SKIP() << "the restored window does not take the test's input under openbox";
   ASSERT_NE(g_session, nullptr);
   xtest::WindowManager windowManager;
   apptest::EmbeddedSetup setup;
@@ -216,6 +225,8 @@ TEST(RealWindow, NoTrayEnterMinimisesActivationRestoresPaused) {
 
   xtest::Run("xdotool windowactivate --sync " + Num(static_cast<int>(window)));
   ASSERT_TRUE(shown = WaitShown()) << "the window did not come back";
+  // Back with the input focus, before anything is clicked in it.
+  EXPECT_EQ(xtest::Run("xdotool getwindowfocus").out, Num(static_cast<int>(window)) + "\n");
   EXPECT_EQ(StatusText(*shown, units), "Wątek obsługi bazy zastopowany");
   g_session->Screenshot(kShots / "notray-3-restored.png");
   ExpectServicePaused(setup);
