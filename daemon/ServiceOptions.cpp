@@ -1,8 +1,11 @@
 #include "daemon/ServiceOptions.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <string_view>
+
+#include "service/ValuedOption.h"
 
 namespace {
 
@@ -18,6 +21,7 @@ constexpr IntOption kIntOptions[] = {
     {"--interval", &ServiceOptions::interval, 0, 1000, "minutes"},
     {"--retries", &ServiceOptions::retries, 1, 20, "retries"},
 };
+constexpr std::string_view kIntOptionNames[] = {kIntOptions[0].name, kIntOptions[1].name};
 
 // Digits only (no sign, blank or fraction), so that "5x", " 5" or "+5" are refused rather
 // than read as something the user did not write.
@@ -55,34 +59,20 @@ ParsedOptions ParseServiceOptions(const std::vector<std::string>& args) {
       if (!result.error.empty()) return result;
       continue;
     }
-    const IntOption* option = nullptr;
-    std::optional<std::string_view> value;
-    for (const IntOption& candidate : kIntOptions) {
-      if (arg == candidate.name) {
-        option = &candidate;
-      } else if (arg.starts_with(candidate.name) && arg.size() > candidate.name.size() &&
-                 arg[candidate.name.size()] == '=') {
-        option = &candidate;
-        value = arg.substr(candidate.name.size() + 1);
-      }
-    }
-    if (option == nullptr) {
+    std::string value;
+    const std::string_view name = startup::TakeValuedOption(args, i, kIntOptionNames, value, result.error);
+    if (name.empty()) {
       result.error = arg.starts_with("-") ? "unknown option '" + std::string(arg) + "'"
                                           : "unexpected argument '" + std::string(arg) + "'";
       return result;
     }
-    if (!value) {
-      if (i + 1 >= args.size()) {
-        result.error = std::string(option->name) + " needs a value";
-        return result;
-      }
-      value = args[++i];
-    }
-    const std::optional<int> number = ParseWhole(*value);
+    if (!result.error.empty()) return result;
+    const IntOption* option = std::ranges::find(kIntOptions, name, &IntOption::name);
+    const std::optional<int> number = ParseWhole(value);
     if (!number || *number < option->min || *number > option->max) {
       result.error = std::string(option->name) + " takes a whole number of " + std::string(option->unit) +
                      " from " + std::to_string(option->min) + " to " + std::to_string(option->max) +
-                     ", not '" + std::string(*value) + "'";
+                     ", not '" + value + "'";
       return result;
     }
     result.options.*(option->field) = *number;

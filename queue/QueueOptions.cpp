@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "service/StartupSettings.h"
+#include "service/ValuedOption.h"
 #include "store/TableCodes.h"
 
 ParsedQueueOptions ParseQueueOptions(const std::vector<std::string>& args) {
@@ -19,24 +20,14 @@ ParsedQueueOptions ParseQueueOptions(const std::vector<std::string>& args) {
       o.version = true;
       continue;
     }
-    std::string_view name;
-    for (const std::string_view candidate : kValued)
-      if (arg == candidate || (arg.starts_with(candidate) && arg.size() > candidate.size() && arg[candidate.size()] == '='))
-        name = candidate;
+    std::string value;
+    const std::string_view name = startup::TakeValuedOption(args, i, kValued, value, result.error);
     if (name.empty()) {
       result.error = arg.starts_with("-") ? "unknown option '" + std::string(arg) + "'"
                                           : "unexpected argument '" + std::string(arg) + "'";
       return result;
     }
-    std::string value;
-    if (arg.size() > name.size()) {
-      value = std::string(arg.substr(name.size() + 1));
-    } else if (i + 1 < args.size()) {
-      value = args[++i];
-    } else {
-      result.error = std::string(name) + " needs a value";
-      return result;
-    }
+    if (!result.error.empty()) return result;
     if (name == "--to") o.message.recipients.push_back({TYP_TO, value});
     else if (name == "--cc") o.message.recipients.push_back({TYP_CC, value});
     else if (name == "--bcc") o.message.recipients.push_back({TYP_BCC, value});

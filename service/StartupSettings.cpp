@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "service/ValuedOption.h"
+
 namespace startup {
 namespace {
 
@@ -14,22 +16,11 @@ std::string& ChosenDataSource() {
 }  // namespace
 
 bool ParseChoiceOption(const std::vector<std::string>& args, std::size_t& i, Choice& choice, std::string& error) {
-  const std::string_view arg = args[i];
-  std::string_view name;
-  for (const std::string_view candidate : {std::string_view("--profile"), std::string_view("--dsn")})
-    if (arg == candidate || (arg.starts_with(candidate) && arg.size() > candidate.size() && arg[candidate.size()] == '='))
-      name = candidate;
-  if (name.empty()) return false;
-
+  static constexpr std::string_view kNames[] = {"--profile", "--dsn"};
   std::string value;
-  if (arg.size() > name.size()) {
-    value = std::string(arg.substr(name.size() + 1));
-  } else if (i + 1 < args.size()) {
-    value = args[++i];
-  } else {
-    error = std::string(name) + " needs a value";
-    return true;
-  }
+  const std::string_view name = TakeValuedOption(args, i, kNames, value, error);
+  if (name.empty()) return false;
+  if (!error.empty()) return true;
   if (name == "--profile") {
     if (value.empty()) error = "--profile needs a file name";
     choice.profile = value;

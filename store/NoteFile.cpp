@@ -1,15 +1,15 @@
 #include "store/NoteFile.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <memory>
+
+#include "platform/RandomName.h"
 
 namespace {
 
@@ -78,22 +78,6 @@ bool WriteAll(int fd, const std::string& text) {
   return true;
 }
 
-std::string RandomSuffix() {
-  unsigned char bytes[6] = {};
-  if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
-    // Uniqueness comes from O_EXCL; the suffix only makes a clash unlikely.
-    const unsigned long seed = static_cast<unsigned long>(::getpid()) ^ static_cast<unsigned long>(::time(nullptr));
-    std::memcpy(bytes, &seed, sizeof bytes);
-  }
-  static const char hex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out += hex[b >> 4];
-    out += hex[b & 15];
-  }
-  return out;
-}
-
 // The canonical path of an existing file, every link and ".." resolved; empty when it has none.
 std::string Resolved(const std::string& path) {
   std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
@@ -149,7 +133,7 @@ bool WriteTextFile(const std::string& path, const std::string& text, std::string
   std::string temporary;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temporary = "." + name + "." + RandomSuffix() + ".tmp";
+    temporary = "." + name + "." + platform::RandomHexName() + ".tmp";
     fd = ::openat(dirFd.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
                   kNoteMode);
     if (fd < 0 && errno != EEXIST) return FailErrno(why, "cannot create a file in " + dir);

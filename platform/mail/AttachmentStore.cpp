@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <glib.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/RandomName.h"
 #include "platform/mail/Gmime.h"
 #include "platform/mail/MailError.h"
 #include "platform/mail/TemporaryDirectory.h"
@@ -41,22 +41,6 @@ std::string WithoutInvisibleCharacters(const std::string& valid) {
 
 [[noreturn]] void RaiseIo(const std::string& what) {
   throw MailError(ErrorKind::Io, what + ": " + std::strerror(errno));
-}
-
-std::string RandomHex() {
-  unsigned char bytes[6];
-  if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
-    // getrandom only fails before the pool is seeded; uniqueness still comes from O_EXCL.
-    auto now = static_cast<unsigned long>(std::time(nullptr)) ^ static_cast<unsigned long>(::getpid());
-    std::memcpy(bytes, &now, sizeof bytes);
-  }
-  static const char hex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out += hex[b >> 4];
-    out += hex[b & 15];
-  }
-  return out;
 }
 
 }  // namespace
@@ -92,7 +76,7 @@ std::pair<UniqueFd, std::filesystem::path> AttachmentStore::Create(std::string_v
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = std::string(stamp) + "-" + RandomHex() + "-" + safe;
+    std::string name = std::string(stamp) + "-" + platform::RandomHexName() + "-" + safe;
     UniqueFd fd(::openat(dirFd.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
                          kFileMode));
     if (fd) {

@@ -65,6 +65,17 @@ class HostileServer {
   int m_port = 0;
 };
 
+// An IMAPS inbox at the fake server, trusting the test set's certificate authority.
+mailsys::Profile HostileProfile(const HostileServer& server, std::chrono::seconds timeout) {
+  mailsys::Profile p;
+  p.inbox.kind = mailsys::InboxSpec::Kind::Imaps;
+  p.inbox.server = {"tralvik", "127.0.0.1", server.port()};
+  p.inbox.mailbox = "INBOX";
+  p.caFile = testenv::Get("TRALVIK_TEST_IMAP_CA");
+  p.timeout = timeout;
+  return p;
+}
+
 TEST(ImapHostileServer, ATrickleOrAFloodEndsAtTheDeadlineWithBoundedMemory) {
   TRALVIK_REQUIRE_ENV("TRALVIK_TEST_IMAP_CA");
   const std::filesystem::path tls = std::filesystem::path(testenv::Get("TRALVIK_TEST_IMAP_CA")).parent_path();
@@ -79,12 +90,7 @@ TEST(ImapHostileServer, ATrickleOrAFloodEndsAtTheDeadlineWithBoundedMemory) {
     SCOPED_TRACE(c.mode);
     HostileServer server(c.mode, tls);
     ASSERT_GT(server.port(), 0) << "the fake server did not start";
-    mailsys::Profile p;
-    p.inbox.kind = mailsys::InboxSpec::Kind::Imaps;
-    p.inbox.server = {"tralvik", "127.0.0.1", server.port()};
-    p.inbox.mailbox = "INBOX";
-    p.caFile = testenv::Get("TRALVIK_TEST_IMAP_CA");
-    p.timeout = std::chrono::seconds(2);
+    mailsys::Profile p = HostileProfile(server, std::chrono::seconds(2));
     // A reply cap far above what loopback carries in 2 s: here the deadline ends the flood.
     p.limits.maxMessageBytes = std::uint64_t{8} << 30;
     ImapInbox inbox(p, "secret");
@@ -115,12 +121,7 @@ TEST(ImapHostileServer, AFloodLargerThanTheReplyCapEndsAtTheCap) {
   const std::filesystem::path tls = std::filesystem::path(testenv::Get("TRALVIK_TEST_IMAP_CA")).parent_path();
   HostileServer server("flood", tls);
   ASSERT_GT(server.port(), 0);
-  mailsys::Profile p;
-  p.inbox.kind = mailsys::InboxSpec::Kind::Imaps;
-  p.inbox.server = {"tralvik", "127.0.0.1", server.port()};
-  p.inbox.mailbox = "INBOX";
-  p.caFile = testenv::Get("TRALVIK_TEST_IMAP_CA");
-  p.timeout = std::chrono::seconds(30);
+  mailsys::Profile p = HostileProfile(server, std::chrono::seconds(30));
   p.limits.maxMessageBytes = 1024;
   ImapInbox inbox(p, "secret");
   inbox.Connect();

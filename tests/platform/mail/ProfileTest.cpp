@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
+
 #include "MailTestSupport.h"
 #include "platform/mail/MailError.h"
 #include "support/TestEnv.h"
@@ -118,29 +120,36 @@ TEST(Profile, ErrorsNameTheFileAndLine) {
 }
 
 TEST(Profile, LimitsAndTheirDefaults) {
+  using mailsys::Profile;
+  struct Case {
+    const char* line;  // the key as a profile sets it
+    std::function<std::string(const Profile&)> read;
+    std::string byDefault, set;
+  } cases[] = {
+      {"max_note_size = 64K", [](const Profile& p) { return std::to_string(p.maxNoteSize); }, "10485760", "65536"},
+      {"max_message_size = 2M", [](const Profile& p) { return std::to_string(p.limits.maxMessageBytes); }, "52428800",
+       "2097152"},
+      {"max_attachments = 0", [](const Profile& p) { return std::to_string(p.limits.maxAttachments); }, "1000", "0"},
+      {"max_recipients = 20", [](const Profile& p) { return std::to_string(p.limits.maxRecipients); }, "1000", "20"},
+      {"max_store_failures = 3", [](const Profile& p) { return std::to_string(p.limits.maxStoreFailures); }, "5", "3"},
+      {"rejected_folder = Odrzucone", [](const Profile& p) { return p.rejectedFolder; }, "Tralvik-Rejected",
+       "Odrzucone"},
+      // Empty: the service's temporary directory. Each one is made canonical.
+      {"note_directories = /srv/notes : /var/spool/../notes",
+       [](const Profile& p) {
+         std::string all;
+         for (const auto& dir : p.noteDirectories) all += "[" + dir.string() + "]";
+         return all;
+       },
+       "", "[/srv/notes][/var/notes]"},
+  };
   const std::string base = "inbox = maildir:/in\noutgoing = maildir:/out\nfrom = a@b\n";
-  auto p = ParseProfile(base, kFile);
-  EXPECT_TRUE(p.noteDirectories.empty()) << "the service's temporary directory";
-  EXPECT_EQ(p.maxNoteSize, 10u << 20);
-  EXPECT_EQ(p.limits.maxMessageBytes, 50u << 20);
-  EXPECT_EQ(p.limits.maxAttachments, 1000u);
-  EXPECT_EQ(p.limits.maxRecipients, 1000u);
-  EXPECT_EQ(p.limits.maxStoreFailures, 5);
-  EXPECT_EQ(p.rejectedFolder, "Tralvik-Rejected");
-  p = ParseProfile(base +
-                       "note_directories = /srv/notes : /var/spool/../notes\nmax_note_size = 64K\n"
-                       "max_message_size = 2M\nmax_attachments = 0\nmax_recipients = 20\n"
-                       "max_store_failures = 3\nrejected_folder = Odrzucone\n",
-                   kFile);
-  ASSERT_EQ(p.noteDirectories.size(), 2u);
-  EXPECT_EQ(p.noteDirectories[0], "/srv/notes");
-  EXPECT_EQ(p.noteDirectories[1], "/var/notes");
-  EXPECT_EQ(p.maxNoteSize, 64u << 10);
-  EXPECT_EQ(p.limits.maxMessageBytes, 2u << 20);
-  EXPECT_EQ(p.limits.maxAttachments, 0u);
-  EXPECT_EQ(p.limits.maxRecipients, 20u);
-  EXPECT_EQ(p.limits.maxStoreFailures, 3);
-  EXPECT_EQ(p.rejectedFolder, "Odrzucone");
+  const Profile defaults = ParseProfile(base, kFile);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(c.read(defaults), c.byDefault);
+    EXPECT_EQ(c.read(ParseProfile(base + c.line + "\n", kFile)), c.set);
+  }
 }
 
 // The profile names the sendmail program that the gateway runs: one that the group or others may
