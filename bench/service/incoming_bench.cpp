@@ -6,7 +6,10 @@
 //
 // Prints messages per second for the pass and for the raw inserts, their ratio, and the peak
 // resident memory of the pass at a tenth of the messages and at all of them: a pass that keeps
-// nothing per message peaks at about the same size for both.
+// nothing per message peaks at about the same size for both. Beside them, the store's half of the
+// pass alone (the same rows through the record sets, with the identifier allocation and one
+// transaction per message, as the pass writes them) and, on PostgreSQL, that half again with the
+// driver's own default of a savepoint around every statement.
 #include <unistd.h>
 
 #include <chrono>
@@ -24,7 +27,12 @@
 #include "mapi/CMapiSession.h"
 #include "platform/odbc/CDatabase.h"
 #include "platform/tone/Tone.h"
+#include "platform/odbc/Transaction.h"
 #include "service/ServiceContext.h"
+#include "store/AllocateIds.h"
+#include "store/CTableDet.h"
+#include "store/CTableHead.h"
+#include "store/CTableMaxy.h"
 #include "store/NoteFile.h"
 #include "support/TestStore.h"
 
@@ -247,6 +255,32 @@ double RawInsertSeconds(testdb::RawConnection& raw, const Rows& rows) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// The store's half of the pass: the same rows, each message's identifiers reserved and its
+// detail rows and head row written in one transaction, through the record sets.
+double LayerInsertSeconds(const std::string& connect, const Rows& rows) {
+  CDatabase database;
+  database.OpenEx(connect, CDatabase::noOdbcDialog);
+  CTableHead head(&database);
+  CTableDet det(&database);
+  CTableMaxy maxy(&database);
+  head.Open(CRecordset::useDefaultType, nullptr, CRecordset::appendOnly);
+  det.Open(CRecordset::useDefaultType, nullptr, CRecordset::appendOnly);
+  const auto start = Clock::now();
+  std::size_t d = 0;
+  for (std::size_t h = 0; h < rows.headId.size(); ++h) {
+    std::size_t end = d;
+    while (end < rows.detId.size() && rows.detHead[end] == rows.headId[h]) ++end;
+    int nHead = 1;
+    int nDet = static_cast<int>(end - d);
+    AllocateIds(maxy, nHead, nDet);
+    Transaction transaction(database);
+    for (int id = nDet; d < end; ++d) det.AddRow(id++, nHead, static_cast<int>(rows.detTyp[d]), rows.detName[d]);
+    head.AddRow(nHead, 2, rows.headTemat[h], rows.headData[h], rows.headTyp[h]);
+    transaction.Commit();
+  }
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 void Bench(testdb::Driver driver, const fs::path& work, int count) {
   const std::string name = testdb::DriverName(driver);
   // The memory of a pass over a tenth of the messages, then the full pass.
@@ -272,6 +306,19 @@ void Bench(testdb::Driver driver, const fs::path& work, int count) {
     rawSeconds = RawInsertSeconds(baseline.other(), rows);
   }
 
+  double layerSeconds = 0;
+  {
+    testdb::TestStore layer(driver);
+    layerSeconds = LayerInsertSeconds(layer.connect(), rows);
+  }
+  // psqlODBC's default, which the layer replaces: a savepoint around every statement inside a
+  // transaction.
+  double savepointSeconds = 0;
+  if (driver == testdb::Driver::PostgreSQL) {
+    testdb::TestStore layer(driver);
+    savepointSeconds = LayerInsertSeconds(layer.connect() + ";Protocol=7.4-2", rows);
+  }
+
   FillMaildir(work / "inbox", count);
   const double mailSeconds = MailOnlySeconds(work);
 
@@ -284,6 +331,13 @@ void Bench(testdb::Driver driver, const fs::path& work, int count) {
               label, rows.headId.size(), rows.detId.size(), rawSeconds, rawRate);
   std::printf("%-10s ratio pass/raw: %.0f%% (target at least 100%%: one commit per message, the raw inserts one per row)\n",
               label, 100.0 * passRate / rawRate);
+  std::printf("%-10s the store's half of the pass alone (allocation, one transaction a message): %.2f s = %.0f "
+              "messages/s = %.0f%% of raw\n",
+              label, layerSeconds, rows.headId.size() / layerSeconds, 100.0 * rawSeconds / layerSeconds);
+  if (savepointSeconds > 0)
+    std::printf("%-10s the same with psqlODBC's default savepoint around every statement (Protocol=7.4-2): %.2f s = "
+                "%.0f messages/s = %.0f%% of raw\n",
+                label, savepointSeconds, rows.headId.size() / savepointSeconds, 100.0 * rawSeconds / savepointSeconds);
   std::printf("%-10s of the pass, the mail system's reads, attachment files, note files and markings alone: %.2f s "
               "(%.0f%%)\n",
               label, mailSeconds, 100.0 * mailSeconds / full.seconds);

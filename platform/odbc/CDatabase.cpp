@@ -93,7 +93,35 @@ bool CDatabase::Reopen() {
   return true;
 }
 
-void CDatabase::Connect(const std::string& forDriver, std::string shown, unsigned options) {
+namespace {
+
+void DriverConnect(SQLHDBC dbc, const std::string& forDriver) {
+  std::string text = forDriver;  // the driver manager takes a writable buffer
+  SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
+                                  static_cast<SQLSMALLINT>(text.size()), nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+  Wipe(text);
+  if (!SQL_SUCCEEDED(rc)) throw odbc::Diagnose(rc, SQL_HANDLE_DBC, dbc, "SQLDriverConnect");
+}
+
+// psqlODBC by default wraps every statement inside a transaction in a savepoint of its own, so
+// that a failed statement undoes only itself: two more commands per statement. The layer never
+// goes on with a transaction after a failed statement (the transaction is rolled back whole),
+// so with that driver it asks for transaction-level rollback, unless the connect string chooses
+// a level itself ("Protocol", abbreviated "A1"). The connect string for it; empty when the
+// connection stays as it is.
+std::string WithTransactionRollback(SQLHDBC dbc, const std::string& forDriver) {
+  const std::string driver = GetInfoText(dbc, SQL_DRIVER_NAME);
+  if (strncasecmp(driver.c_str(), "psqlodbc", 8) != 0) return {};
+  const std::vector<odbc::ConnectAttribute> attributes = odbc::ParseConnectString(forDriver);
+  if (odbc::ConnectValue(attributes, "Protocol") || odbc::ConnectValue(attributes, "A1")) return {};
+  std::string with = forDriver;
+  if (!with.empty() && with.back() != ';') with += ';';
+  return with + "Protocol=7.4-1;";
+}
+
+}  // namespace
+
+void CDatabase::Connect(std::string& forDriver, std::string shown, unsigned options) {
   Impl& d = *m_impl;
   odbc::Handle env(SQL_HANDLE_ENV, SQL_NULL_HANDLE);
   ODBC_CHECK(SQLSetEnvAttr, SQL_HANDLE_ENV, env.get(), env.get(), SQL_ATTR_ODBC_VERSION,
@@ -101,11 +129,14 @@ void CDatabase::Connect(const std::string& forDriver, std::string shown, unsigne
   odbc::Handle dbc(SQL_HANDLE_DBC, env.get());
   SQLSetConnectAttr(dbc.get(), SQL_ATTR_LOGIN_TIMEOUT,
                     reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(m_dwLoginTimeout)), 0);
-  std::string text = forDriver;  // the driver manager takes a writable buffer
-  SQLRETURN rc = SQLDriverConnect(dbc.get(), nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
-                                  static_cast<SQLSMALLINT>(text.size()), nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
-  Wipe(text);
-  if (!SQL_SUCCEEDED(rc)) throw odbc::Diagnose(rc, SQL_HANDLE_DBC, dbc.get(), "SQLDriverConnect");
+  DriverConnect(dbc.get(), forDriver);
+  // The driver is known only once connected; the setting takes effect only at a connect.
+  if (std::string with = WithTransactionRollback(dbc.get(), forDriver); !with.empty()) {
+    SQLDisconnect(dbc.get());
+    Wipe(forDriver);
+    forDriver = std::move(with);
+    DriverConnect(dbc.get(), forDriver);
+  }
 
   // What the record sets need to know of the source, asked once.
   std::string quote = GetInfoText(dbc.get(), SQL_IDENTIFIER_QUOTE_CHAR);

@@ -98,7 +98,9 @@ class CDatabase {
 
  private:
   // Connects with forDriver (which may hold a password) and learns what the record sets need.
-  void Connect(const std::string& forDriver, std::string shown, unsigned options);
+  // forDriver becomes the connect string actually used (settings the layer adds for the driver
+  // included), so that Reopen connects once.
+  void Connect(std::string& forDriver, std::string shown, unsigned options);
 
   std::unique_ptr<Impl> m_impl;
 };
