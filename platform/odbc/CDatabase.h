@@ -77,6 +77,9 @@ class CDatabase {
   // One transaction on the connection: BeginTrans turns autocommit off; CommitTrans or Rollback
   // ends the transaction and turns it on again. Raises CDBException when the driver refuses;
   // BeginTrans raises when a transaction is already open. Record sets need no closing between.
+  // After a statement inside a transaction fails, roll the transaction back: what it wrote before
+  // may already be gone (psqlODBC is asked at connect to end the whole transaction on a failed
+  // statement, rather than wrap each statement in a savepoint) or may still be there (SQLite).
   bool BeginTrans();
   bool CommitTrans();
   bool Rollback();
