@@ -17,9 +17,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "mapi/CMapiMessages.h"
@@ -128,10 +130,14 @@ double MeasureSmtpSource(int port, int messages, const fs::path& dir) {
   return Rate(messages, Clock::now() - start);
 }
 
-void FillQueue(testdb::RawConnection& sql, int messages, const fs::path& notes) {
+void WriteNotes(int messages, const fs::path& notes) {
   const std::string text = NoteText();
   fs::create_directories(notes);
   for (int id = 1; id <= messages; ++id) std::ofstream(notes / (std::to_string(id) + ".txt"), std::ios::binary) << text;
+}
+
+void FillQueue(testdb::RawConnection& sql, int messages, const fs::path& notes) {
+  WriteNotes(messages, notes);
   constexpr int kBatch = 500;
   for (int first = 1; first <= messages; first += kBatch) {
     std::string heads = "INSERT INTO \"SRVHEAD\" (\"ID\", \"TEMAT\", \"STATUS\") VALUES ";
@@ -150,6 +156,30 @@ void FillQueue(testdb::RawConnection& sql, int messages, const fs::path& notes) 
     sql.Exec(heads);
     sql.Exec(details);
   }
+}
+
+// The mail system's share of a pass: the same messages composed from the same note files and sent
+// on the same kind of connection, without the store.
+double MailOnlyRate(CMapiMessages& messages, int count, const fs::path& notes) {
+  std::string text;
+  const auto start = Clock::now();
+  for (int id = 1; id <= count; ++id) {
+    messages.Compose();
+    messages.SetMsgSubject("Queued message " + std::to_string(id));
+    int index = 0;
+    for (const auto& [address, type] : {std::pair{kTo, 1}, std::pair{kCc, 2}}) {
+      messages.SetRecipIndex(index++);
+      messages.SetRecipAddress(address);
+      messages.SetRecipDisplayName(address);
+      messages.SetRecipType(static_cast<short>(type));
+    }
+    text.clear();
+    std::ifstream in(notes / (std::to_string(id) + ".txt"), std::ios::binary);
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    messages.SetMsgNoteText(text);
+    messages.Send(false);
+  }
+  return Rate(count, Clock::now() - start);
 }
 
 double CpuSeconds() {
@@ -226,6 +256,11 @@ int main(int argc, char** argv) {
                 count);
     const double baseline = MeasureSmtpSource(port, count, dir);
     Print("smtp-source (baseline)", count, baseline, baseline, nullptr);
+    WriteNotes(count, dir / "notes");
+    const double mailOnly = MailOnlyRate(messages, count, dir / "notes");
+    std::printf("%-34s %8.0f messages/s   %5.1f%% of smtp-source   (the same messages composed and sent without "
+                "the store)\n",
+                "mail system alone", mailOnly, 100 * mailOnly / baseline);
 
     for (const testdb::Driver driver : testdb::AllDrivers()) {
       for (const bool bare : {false, true}) {
