@@ -201,8 +201,10 @@ int Bench(testdb::Driver driver, const fs::path& base, long long count) {
   MakeWork(full.work);
   const auto fillStart = Clock::now();
   FillOld(*full.store, count);
-  std::printf("%-10s filled: %lld old messages (%lld head and %lld detail rows) in %.0f s\n", label, count, count,
-              4 * count, std::chrono::duration<double>(Clock::now() - fillStart).count());
+  const double fillSeconds = std::chrono::duration<double>(Clock::now() - fillStart).count();
+  std::printf("%-10s filled: %lld old messages (%lld head and %lld detail rows counted) in %.0f s\n", label, count,
+              full.store->other().Number("SELECT COUNT(*) FROM \"SRVHEAD\""),
+              full.store->other().Number("SELECT COUNT(*) FROM \"SRVDET\""), fillSeconds);
   std::fflush(stdout);
 
   for (int run = 0; run < kRuns; ++run) {
