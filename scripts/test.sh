@@ -33,6 +33,9 @@ source "$state/env.sh"
 export G_SLICE=always-malloc
 export G_DEBUG=gc-friendly
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
+# Full stacks for every allocation: the leak suppressions name functions inside system libraries
+# built without frame pointers.
+export ASAN_OPTIONS="fast_unwind_on_malloc=0"
 # Qt, GLib and the ODBC drivers are not built with the sanitizer: the atomics with which Qt's own
 # threads hand work over are invisible to it, so their memory calls would look like races inside
 # Qt. Calls from those libraries are not checked; every access of our code is, and our threads
