@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/BenchProcess.h"
 #include "mapi/CMapiMessages.h"
 #include "mapi/CMapiSession.h"
 #include "platform/odbc/CDatabase.h"
@@ -41,25 +42,12 @@ constexpr int kRuns = 9;
 // messages and the incoming pass use.
 constexpr long long kQueuedIds = 1'000'000'000'000LL;
 
-long PeakMemoryKb() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-  return -1;
-}
-
-class Silent : public ToneDevice {
- public:
-  void Play(unsigned, unsigned) override {}
-};
-
 // ---- the child: one cycle ----
 
 // Opens the store, runs the outgoing and then the incoming pass once, as the service thread
 // does, and prints "SECONDS PEAK_KB SENT STORED".
 int RunCycle(const std::string& connect, const fs::path& work) {
-  Silent silent;
+  bench::SilentTone silent;
   SetToneDevice(&silent);
   setenv("TRALVIK_PROFILE", (work / "profile.ini").c_str(), 1);
   setenv("TEMP", (work / "attachments").c_str(), 1);
@@ -77,7 +65,7 @@ int RunCycle(const std::string& connect, const fs::path& work) {
   RunOutgoingPass(ctx);
   RunIncomingPass(ctx);
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  std::printf("%.6f %ld %d %d\n", seconds, PeakMemoryKb(), ctx.summary.sent, ctx.summary.stored);
+  std::printf("%.6f %ld %d %d\n", seconds, bench::PeakMemoryKb(), ctx.summary.sent, ctx.summary.stored);
   SetToneDevice(nullptr);
   return 0;
 }

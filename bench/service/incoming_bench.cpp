@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/BenchProcess.h"
 #include "mapi/CMapiMessages.h"
 #include "mapi/CMapiSession.h"
 #include "platform/odbc/CDatabase.h"
@@ -104,22 +105,6 @@ void FreshDirectory(const fs::path& dir) {
   fs::create_directories(dir);
 }
 
-
-void ResetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
-long PeakMemoryKb() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-  return -1;
-}
-
-class Silent : public ToneDevice {
- public:
-  void Play(unsigned, unsigned) override {}
-};
-
 struct PassResult {
   double seconds = 0;
   int stored = 0;
@@ -144,12 +129,12 @@ PassResult RunPass(const std::string& connect, const fs::path& work) {
   ServiceContext ctx(params);
   ctx.tempDir = (work / "notes").string() + "/";
 
-  ResetPeakMemory();
+  bench::ResetPeakMemory();
   const auto start = Clock::now();
   RunIncomingPass(ctx);
   PassResult r;
   r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  r.peakKb = PeakMemoryKb();
+  r.peakKb = bench::PeakMemoryKb();
   r.stored = ctx.summary.stored;
   return r;
 }
@@ -355,7 +340,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s [MESSAGES (at least 10) [sqlite|postgresql]]\n", argv[0]);
     return 2;
   }
-  Silent silent;
+  bench::SilentTone silent;
   SetToneDevice(&silent);
   const fs::path work = fs::temp_directory_path() / ("tralvik-incoming-bench-" + std::to_string(::getpid()));
   fs::create_directories(work);

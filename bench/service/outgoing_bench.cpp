@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/support/BenchProcess.h"
 #include "mapi/CMapiMessages.h"
 #include "mapi/CMapiSession.h"
 #include "platform/odbc/CDatabase.h"
@@ -35,11 +36,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-class SilentTone : public ToneDevice {
- public:
-  void Play(unsigned, unsigned) override {}
-};
 
 const std::string kFrom = "bench@tralvik.test";
 const std::string kTo = "to@sink.test";
@@ -226,7 +222,7 @@ void Print(const char* what, int count, double rate, double baseline, const Pass
 
 int main(int argc, char** argv) {
   const int count = argc > 1 ? std::atoi(argv[1]) : 10'000;
-  SilentTone silent;
+  bench::SilentTone silent;
   SetToneDevice(&silent);
 
   char tmpl[] = "/tmp/tralvik-outgoing-bench-XXXXXX";
