@@ -228,7 +228,10 @@ TEST_F(CycleFixture, NoPassRunsAfterAPauseThatSawTheThreadIdle) {
   service::SetPassesForTesting(&m_passes);
   m_thread = std::thread([this] { m_exit = ServiceThreadProc(&m_params); });
   int pausesTaken = 0;
-  for (int round = 0; round < 3000; ++round) {
+  // At least 3000 rounds, and on a loaded machine as many more as the thread needs to get through
+  // the gate into 50 passes between them: every eighth resume lasts a little longer.
+  const auto deadline = Clock::now() + 30s;
+  for (int round = 0; round < 3000 || (m_passCount < 50 && Clock::now() < deadline); ++round) {
     m_params.m_gate.Pause();
     if (!m_params.m_bBusy) {
       windowHoldsPause = true;
@@ -237,7 +240,8 @@ TEST_F(CycleFixture, NoPassRunsAfterAPauseThatSawTheThreadIdle) {
       windowHoldsPause = false;
     }
     m_params.m_gate.Resume();
-    std::this_thread::yield();
+    if (round % 8 == 0) std::this_thread::sleep_for(50us);
+    else std::this_thread::yield();
   }
   StopThread();
   EXPECT_EQ(violations, 0);
