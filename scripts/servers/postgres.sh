@@ -14,6 +14,9 @@ mkdir -p "$state"
 state=$(cd "$state" && pwd)
 
 port=$((55432 + ${TRALVIK_TEST_PORT_OFFSET:-0}))
+# The tests do not need their commits on disk; TRALVIK_TEST_PG_FSYNC=on gives a server that
+# flushes them, as a real one does, for the benchmarks that count commits.
+fsync=${TRALVIK_TEST_PG_FSYNC:-off}
 bin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -1)
 [ -x "$bin/pg_ctl" ] || { echo "postgres.sh: PostgreSQL server binaries not found" >&2; exit 1; }
 data="$state/data"
@@ -43,7 +46,7 @@ case "$action" in
       --auth-local=trust --auth-host=scram-sha-256 >"$state/initdb.log" 2>&1
     rm -f "$pwfile"
     as_pg "$bin/pg_ctl" -D "$data" -l "$state/server.log" -w -t 30 \
-      -o "-p $port -c listen_addresses=127.0.0.1 -c unix_socket_directories='$state' -c fsync=off" \
+      -o "-p $port -c listen_addresses=127.0.0.1 -c unix_socket_directories='$state' -c fsync=$fsync" \
       start >/dev/null
     # The superuser comes in over the private socket (trust); its TCP password is never used.
     "$bin/psql" -X -q -v ON_ERROR_STOP=1 -h "$state" -p "$port" -U postgres -d postgres \
@@ -79,7 +82,7 @@ INI
       as_pg "$bin/pg_ctl" -D "$data" -m fast -w -t 30 stop >/dev/null || true
     fi
     as_pg "$bin/pg_ctl" -D "$data" -l "$state/server.log" -w -t 30 \
-      -o "-p $port -c listen_addresses=127.0.0.1 -c unix_socket_directories='$state' -c fsync=off" \
+      -o "-p $port -c listen_addresses=127.0.0.1 -c unix_socket_directories='$state' -c fsync=$fsync" \
       start >/dev/null
     ;;
   stop)
