@@ -39,6 +39,9 @@ PY
 mkdir -p "$build/findings"
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+# Frame-pointer unwinding, whatever the caller set: the time-out measures the parser's own work,
+# and the parse reaches none of the libraries whose leak suppressions need full stacks.
+export ASAN_OPTIONS="fast_unwind_on_malloc=1"
 cd "$build/findings"
 "$build/tests/platform/mail/mail_parse_fuzz" "$corpus" \
   -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 -max_len=1048576 -print_final_stats=1
