@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "bench/support/BenchProcess.h"
+#include "bench/support/StartedService.h"
 #include "mapi/CMapiMessages.h"
 #include "mapi/CMapiSession.h"
 #include "platform/odbc/CDatabase.h"
@@ -51,15 +52,8 @@ int RunCycle(const std::string& connect, const fs::path& work) {
   SetToneDevice(&silent);
   setenv("TRALVIK_PROFILE", (work / "profile.ini").c_str(), 1);
   setenv("TEMP", (work / "attachments").c_str(), 1);
-  CMapiSession session;
-  CMapiMessages messages;
-  session.SignOn();
-  messages.SetSessionID(session.GetSessionID());
-  CDatabase database;
-  database.OpenEx(connect, CDatabase::noOdbcDialog);
-  CServiceParams params(24, 0, 1, &messages, &session, &database);
-  ServiceContext ctx(params);
-  ctx.tempDir = (work / "notes").string() + "/";
+  bench::StartedService service(connect, work / "notes");
+  ServiceContext& ctx = service.context();
 
   const auto start = Clock::now();
   RunOutgoingPass(ctx);
