@@ -17,14 +17,20 @@ namespace {
 class Transactions : public testing::TestWithParam<Driver> {
  protected:
   static long long Rows(TestStore& store) { return store.other().Number("SELECT COUNT(*) FROM \"SRVDET\""); }
+  // The store's detail table opened to append, as the incoming pass opens it.
+  void OpenDetails(TestStore& store) {
+    ASSERT_TRUE(db.OpenEx(store.connect(), CDatabase::noOdbcDialog));
+    ASSERT_TRUE(det.Open(CRecordset::useDefaultType, nullptr, CRecordset::appendOnly));
+  }
+
+  CDatabase db;
+  CTableDet det{&db};
 };
 
 TEST_P(Transactions, RowsAreSeenByOthersOnlyOnceCommittedAndAllTogether) {
   STORE_OR_SKIP(store, GetParam());
-  CDatabase db;
-  ASSERT_TRUE(db.OpenEx(store.connect(), CDatabase::noOdbcDialog));
-  CTableDet det(&db);
-  ASSERT_TRUE(det.Open(CRecordset::useDefaultType, nullptr, CRecordset::appendOnly));
+  OpenDetails(store);
+  if (HasFatalFailure()) return;
   {
     Transaction transaction(db);
     det.AddRow(1, 1, 4, "/notes/1.tvk");
@@ -41,10 +47,8 @@ TEST_P(Transactions, RowsAreSeenByOthersOnlyOnceCommittedAndAllTogether) {
 
 TEST_P(Transactions, ARolledBackTransactionOrOneLeftUncommittedLeavesNoRow) {
   STORE_OR_SKIP(store, GetParam());
-  CDatabase db;
-  ASSERT_TRUE(db.OpenEx(store.connect(), CDatabase::noOdbcDialog));
-  CTableDet det(&db);
-  ASSERT_TRUE(det.Open(CRecordset::useDefaultType, nullptr, CRecordset::appendOnly));
+  OpenDetails(store);
+  if (HasFatalFailure()) return;
   db.BeginTrans();
   det.AddRow(1, 1, 4, "/notes/1.tvk");
   db.Rollback();
