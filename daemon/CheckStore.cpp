@@ -95,28 +95,9 @@ class StoreProbe {
     return found;
   }
 
-  // The names of a table's columns as its rows come back from the data source. (A probe that
-  // selects a column by name proves nothing on SQLite, which reads a quoted name that is no
-  // column as a string.) Raises CDBException.
-  std::vector<std::string> ColumnNames(const std::string& bracketedTable) {
-    odbc::Handle stmt(SQL_HANDLE_STMT, m_db.dbc.get());
-    std::string text = m_db.Quote("SELECT * FROM " + bracketedTable + " WHERE 1=0");
-    ODBC_CHECK(SQLExecDirect, SQL_HANDLE_STMT, stmt.get(), stmt.get(), reinterpret_cast<SQLCHAR*>(text.data()),
-               static_cast<SQLINTEGER>(text.size()));
-    SQLSMALLINT count = 0;
-    ODBC_CHECK(SQLNumResultCols, SQL_HANDLE_STMT, stmt.get(), stmt.get(), &count);
-    std::vector<std::string> names;
-    for (SQLUSMALLINT i = 1; i <= count; ++i) {
-      SQLCHAR name[256] = {};
-      SQLSMALLINT length = 0, type = 0, digits = 0, nullable = 0;
-      SQLULEN size = 0;
-      ODBC_CHECK(SQLDescribeCol, SQL_HANDLE_STMT, stmt.get(), stmt.get(), i, name, sizeof name, &length, &type, &size,
-                 &digits, &nullable);
-      names.emplace_back(reinterpret_cast<const char*>(name));
-    }
-    SQLCloseCursor(stmt.get());
-    return names;
-  }
+  // The names of a table's columns as its rows come back from the data source. Raises
+  // CDBException.
+  std::vector<std::string> ColumnNames(const std::string& bracketedTable) { return m_db.ColumnsOf(bracketedTable); }
 
   // Whether a quoted name must match a column's name letter for letter.
   bool QuotedNamesAreCaseSensitive() {

@@ -1,6 +1,7 @@
 #include "daemon/ServiceOptions.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <optional>
 #include <string_view>
@@ -21,7 +22,11 @@ constexpr IntOption kIntOptions[] = {
     {"--interval", &ServiceOptions::interval, 0, 1000, "minutes"},
     {"--retries", &ServiceOptions::retries, 1, 20, "retries"},
 };
-constexpr std::string_view kIntOptionNames[] = {kIntOptions[0].name, kIntOptions[1].name};
+constexpr auto kIntOptionNames = [] {
+  std::array<std::string_view, std::size(kIntOptions)> names{};
+  for (std::size_t i = 0; i < names.size(); ++i) names[i] = kIntOptions[i].name;
+  return names;
+}();
 
 // Digits only (no sign, blank or fraction), so that "5x", " 5" or "+5" are refused rather
 // than read as something the user did not write.

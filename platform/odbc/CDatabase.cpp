@@ -413,6 +413,10 @@ std::vector<std::string> CDatabase::Impl::KnownNames() const {
   return names;
 }
 
+std::vector<std::string> CDatabase::Impl::ColumnsOf(const std::string& bracketedTable) {
+  return ProbeColumns(dbc.get(), Quote("SELECT * FROM " + bracketedTable + " WHERE 1=0"));
+}
+
 const odbc::TableInfo& CDatabase::Impl::TableOf(const std::string& bracketedTable) {
   if (auto it = tables.find(bracketedTable); it != tables.end()) return it->second;
   std::string name = odbc::Unbracket(bracketedTable);
@@ -421,9 +425,7 @@ const odbc::TableInfo& CDatabase::Impl::TableOf(const std::string& bracketedTabl
     if (identifierCase == SQL_IC_UPPER) std::transform(name.begin(), name.end(), name.begin(), ::toupper);
     if (identifierCase == SQL_IC_LOWER) std::transform(name.begin(), name.end(), name.begin(), ::tolower);
   }
-  auto probe = [&](const std::string& table) {
-    return ProbeColumns(dbc.get(), Quote("SELECT * FROM " + odbc::Bracket(table) + " WHERE 1=0"));
-  };
+  auto probe = [&](const std::string& table) { return ColumnsOf(odbc::Bracket(table)); };
   odbc::TableInfo info;
   try {
     // The name as given wins when the source has it in that very case.

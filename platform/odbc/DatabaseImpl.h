@@ -78,6 +78,10 @@ struct CDatabase::Impl {
   // a select of the table. Raises the first attempt's error when no spelling names a table, and
   // when the table has neither a primary key, an ID column nor a row identifier.
   const odbc::TableInfo& TableOf(const std::string& bracketedTable);
+  // The columns a select of the whole table returns, as the source names them (a select of a
+  // quoted name that is no column proves nothing on SQLite, which reads it as a string). Raises
+  // what the driver raises, such as no such table.
+  std::vector<std::string> ColumnsOf(const std::string& bracketedTable);
   // Every real name learnt so far, tables and columns, for names of other tables in a filter.
   std::vector<std::string> KnownNames() const;
 
