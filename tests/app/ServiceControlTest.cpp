@@ -235,8 +235,12 @@ TEST_F(ServiceControl, StatesAndTransitions) {
        },
        {false, true, k107, true, Thread::Running}},
 
-      {"Resident, double click while asleep: Paused",
-       [&](CServerDlg& d) { DoubleClick(d); },
+      {"Resident, double click: Paused once any pass under way has ended",
+       [&](CServerDlg& d) {
+         // With an interval of 100 ms a pass may begin at the moment of the click.
+         DoubleClick(d);
+         EXPECT_TRUE(qttest::PumpUntil([&] { return !d.IsWaitingForService(); }, 5s));
+       },
        {true, true, k107, false, Thread::Paused}},
 
       {"Paused, Koniec answered No: no change",
@@ -392,7 +396,10 @@ TEST_F(ServiceControl, ATrayThatComesOrGoesCountsFromTheNextHide) {
     const View resident{!withTray, true, k107, withTray, Thread::Running};
     EXPECT_TRUE(qttest::PumpUntil([&] { return Look(dlg) == resident; }, 5s)) << Look(dlg);
     EXPECT_EQ(dlg.isMinimized(), !withTray);
+    // A resume whose sleep ran out while paused begins a pass at once; coming back during it
+    // waits for its end.
     withTray ? DoubleClick(dlg) : dlg.showNormal();
+    EXPECT_TRUE(qttest::PumpUntil([&] { return !dlg.IsWaitingForService(); }, 5s));
     EXPECT_EQ(Look(dlg), (View{true, true, k107, false, Thread::Paused}));
   }
   boxes.Answer(ui::IDYES);
