@@ -198,17 +198,26 @@ TEST_F(CycleFixture, PauseDuringAPassTakesEffectAfterIt) {
 // A new interval confirmed while paused leaves the sleep under way unchanged and applies from
 // the next sleep.
 TEST_F(CycleFixture, IntervalConfirmedWhilePausedAppliesFromTheNextSleep) {
-  m_minute = 200ms;
+  m_minute = 500ms;
   SetUp();
-  Start(2);  // 400 ms
+  // The sleep begins after the incoming pass returns: its end is the earliest start of the sleep.
+  std::atomic<Clock::time_point> incomingEnd{};
+  m_params.m_nInterval = 2;  // a second
+  m_passes.outgoing = [this] { Event("outgoing"); };
+  m_passes.incoming = [&] {
+    Event("incoming");
+    incomingEnd = Clock::now();
+  };
+  service::SetPassesForTesting(&m_passes);
+  m_thread = std::thread([this] { m_exit = ServiceThreadProc(&m_params); });
   ASSERT_TRUE(WaitFor([&] { return m_passCount >= 2 && !m_params.m_bBusy; }));
-  const auto sleepStart = Clock::now();
+  const Clock::time_point sleepStart = incomingEnd;
   m_params.m_gate.Pause();
   ASSERT_TRUE(WaitFor([&] { return m_params.m_gate.IsHeld(); }));
   m_params.m_nInterval = 0;  // the window writes settings only while the thread is held
   m_params.m_gate.Resume();
   ASSERT_TRUE(WaitFor([&] { return m_tones.Count(600) >= 2; }));
-  EXPECT_GE(Clock::now() - sleepStart, 350ms);  // the first sleep kept its length
+  EXPECT_GE(Clock::now() - sleepStart, 1000ms);  // the first sleep kept its length
   // From then on back-to-back cycles.
   ASSERT_TRUE(WaitFor([&] { return m_tones.Count(600) >= 12; }, 5s));
 }
