@@ -96,13 +96,13 @@ class ServiceControl : public ::testing::Test {
   Thread ThreadState(CServerDlg& dlg) {
     const CServiceParams* params = dlg.Params();
     if (!dlg.IsServiceStarted()) return Thread::NotStarted;
+    // Unpaused, the thread runs whether it sleeps or is in a pass: with short intervals a pass
+    // may be under way at any moment, so only a pause makes the pass visible (as Busy).
+    if (!params->m_gate.IsPauseRequested()) return Thread::Running;
     if (params->m_bBusy) return Thread::Busy;
     // A pause takes effect at the thread's next safe point, which comes at once for an idle one.
-    if (params->m_gate.IsPauseRequested()) {
-      qttest::PumpUntil([&] { return params->m_gate.IsHeld(); }, 3s);
-      return params->m_gate.IsHeld() ? Thread::Paused : Thread::Running;
-    }
-    return Thread::Running;
+    qttest::PumpUntil([&] { return params->m_gate.IsHeld(); }, 3s);
+    return params->m_gate.IsHeld() ? Thread::Paused : Thread::Running;
   }
 
   View Look(CServerDlg& dlg) {
