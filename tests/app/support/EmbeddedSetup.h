@@ -1,6 +1,10 @@
 // An embedded-default-like set-up in a scratch directory: an SQLite message store with its ODBC
 // data source "Ostrenda" and a mail profile on two local Maildirs. Never the user's own: the
 // driver manager and the mail system are pointed at it through ODBCINI and TRALVIK_PROFILE.
+// The driver manager keeps what it read of a data source for 20 seconds, keyed by the data
+// source's name and not by the file ODBCINI names, and offers no way to drop it: a second set-up
+// in the same process would be handed the first one's store. Each test therefore runs in a
+// process of its own, as ctest runs them; a filter that runs several in one process is not safe.
 #pragma once
 
 #include <filesystem>
