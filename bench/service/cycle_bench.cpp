@@ -26,9 +26,6 @@
 
 #include "bench/support/BenchProcess.h"
 #include "bench/support/StartedService.h"
-#include "mapi/CMapiMessages.h"
-#include "mapi/CMapiSession.h"
-#include "platform/odbc/CDatabase.h"
 #include "platform/tone/Tone.h"
 #include "service/ServiceContext.h"
 #include "support/TestStore.h"

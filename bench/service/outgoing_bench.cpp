@@ -132,8 +132,8 @@ void WriteNotes(int messages, const fs::path& notes) {
   for (int id = 1; id <= messages; ++id) std::ofstream(notes / (std::to_string(id) + ".txt"), std::ios::binary) << text;
 }
 
+// Queues messages whose note files WriteNotes has written to `notes`.
 void FillQueue(testdb::RawConnection& sql, int messages, const fs::path& notes) {
-  WriteNotes(messages, notes);
   constexpr int kBatch = 500;
   for (int first = 1; first <= messages; first += kBatch) {
     std::string heads = "INSERT INTO \"SRVHEAD\" (\"ID\", \"TEMAT\", \"STATUS\") VALUES ";
@@ -169,7 +169,6 @@ double MailOnlyRate(CMapiMessages& messages, int count, const fs::path& notes) {
       messages.SetRecipDisplayName(address);
       messages.SetRecipType(static_cast<short>(type));
     }
-    text.clear();
     std::ifstream in(notes / (std::to_string(id) + ".txt"), std::ios::binary);
     text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     messages.SetMsgNoteText(text);
