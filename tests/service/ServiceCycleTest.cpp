@@ -45,7 +45,10 @@ class CycleFixture : public ::testing::Test {
   void Start(int interval) {
     m_params.m_nInterval = interval;
     m_passes.outgoing = [this] { Event("outgoing"); };
-    m_passes.incoming = [this] { Event("incoming"); };
+    m_passes.incoming = [this] {
+      Event("incoming");
+      m_incomingEnd = Clock::now();
+    };
     service::SetPassesForTesting(&m_passes);
     m_thread = std::thread([this] { m_exit = ServiceThreadProc(&m_params); });
   }
@@ -76,6 +79,7 @@ class CycleFixture : public ::testing::Test {
   std::thread m_thread;
   std::atomic<int> m_exit{-2};
   std::atomic<int> m_passCount{0};
+  std::atomic<Clock::time_point> m_incomingEnd{};  // when the last incoming pass of Start ended
   std::mutex m_mutex;  // guards m_events
   std::vector<std::string> m_events;
 };
@@ -200,18 +204,10 @@ TEST_F(CycleFixture, PauseDuringAPassTakesEffectAfterIt) {
 TEST_F(CycleFixture, IntervalConfirmedWhilePausedAppliesFromTheNextSleep) {
   m_minute = 500ms;
   SetUp();
-  // The sleep begins after the incoming pass returns: its end is the earliest start of the sleep.
-  std::atomic<Clock::time_point> incomingEnd{};
-  m_params.m_nInterval = 2;  // a second
-  m_passes.outgoing = [this] { Event("outgoing"); };
-  m_passes.incoming = [&] {
-    Event("incoming");
-    incomingEnd = Clock::now();
-  };
-  service::SetPassesForTesting(&m_passes);
-  m_thread = std::thread([this] { m_exit = ServiceThreadProc(&m_params); });
+  Start(2);  // a second
   ASSERT_TRUE(WaitFor([&] { return m_passCount >= 2 && !m_params.m_bBusy; }));
-  const Clock::time_point sleepStart = incomingEnd;
+  // The sleep begins after the incoming pass returns: its end is the earliest start of the sleep.
+  const Clock::time_point sleepStart = m_incomingEnd;
   m_params.m_gate.Pause();
   ASSERT_TRUE(WaitFor([&] { return m_params.m_gate.IsHeld(); }));
   m_params.m_nInterval = 0;  // the window writes settings only while the thread is held
