@@ -53,6 +53,20 @@ class CycleFixture : public ::testing::Test {
     m_thread = std::thread([this] { m_exit = ServiceThreadProc(&m_params); });
   }
 
+  // Stops the thread when it goes out of scope. A test whose own passes use its locals declares
+  // one after them, so that the thread, which runs passes until stopped, is joined before they
+  // go, also when an assertion ends the test early.
+  class StopOnExit {
+   public:
+    explicit StopOnExit(CycleFixture& fixture) : m_fixture(fixture) {}
+    StopOnExit(const StopOnExit&) = delete;
+    StopOnExit& operator=(const StopOnExit&) = delete;
+    ~StopOnExit() { m_fixture.StopThread(); }
+
+   private:
+    CycleFixture& m_fixture;
+  };
+
   void StopThread() {
     if (!m_thread.joinable()) return;
     m_params.m_bStop = true;
@@ -177,6 +191,7 @@ TEST_F(CycleFixture, PauseWhileAsleepHoldsTheThread) {
 TEST_F(CycleFixture, PauseDuringAPassTakesEffectAfterIt) {
   std::atomic<bool> release{false};
   std::atomic<bool> inPass{false};
+  const StopOnExit stop(*this);
   m_params.m_nInterval = 0;
   m_passes.outgoing = [&] {
     inPass = true;
@@ -224,6 +239,7 @@ TEST_F(CycleFixture, IntervalConfirmedWhilePausedAppliesFromTheNextSleep) {
 TEST_F(CycleFixture, NoPassRunsAfterAPauseThatSawTheThreadIdle) {
   std::atomic<bool> windowHoldsPause{false};
   std::atomic<int> violations{0};
+  const StopOnExit stop(*this);
   m_params.m_nInterval = 0;
   m_passes.outgoing = [&] {
     if (windowHoldsPause) ++violations;
