@@ -34,8 +34,9 @@ export G_SLICE=always-malloc
 export G_DEBUG=gc-friendly
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 # Full stacks for every allocation: the leak suppressions name functions inside system libraries
-# built without frame pointers.
-export ASAN_OPTIONS="fast_unwind_on_malloc=0"
+# built without frame pointers. Frames kept after return: a thread that a test leaves running
+# into a finished test body's locals is reported.
+export ASAN_OPTIONS="fast_unwind_on_malloc=0:detect_stack_use_after_return=1"
 # Qt, GLib and the ODBC drivers are not built with the sanitizer: the atomics with which Qt's own
 # threads hand work over are invisible to it, so their memory calls would look like races inside
 # Qt. Calls from those libraries are not checked; every access of our code is, and our threads
